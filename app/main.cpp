@@ -1,0 +1,7 @@
+// kbconfig: keyboard configurator.
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  return 0;
+}
