@@ -5,8 +5,12 @@
 #include <cstdint>
 
 extern int g_nDebug;
-using LogFn = void (*)(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+using LogFn = void (*)(const char* fmt, ...);
 extern LogFn g_pfnLog;
+
+// Checked call site for the pointer: LOG("fmt", args...) lets the compiler check the format.
+[[gnu::format(printf, 1, 2)]] inline void LogCheck(const char*, ...) {}
+#define LOG(...) (sizeof(LogCheck(__VA_ARGS__), 0), g_pfnLog(__VA_ARGS__))
 
 // Sets g_pfnLog from g_nDebug; called right after the Debug key is read.
 void InitLog();
