@@ -1,0 +1,39 @@
+#pragma once
+// Doubly linked list of untyped payload pointers with an ownership word and a delete callback.
+// Callers walk it themselves: from m_pHead through pNext, reading pData.
+#include <cstdint>
+
+struct LISTNODE {
+  void* pData;
+  LISTNODE* pNext;
+  LISTNODE* pPrev;
+};
+
+inline constexpr int32_t kListOwnsPayload = 16;  // the list frees every payload it removes (C allocator)
+inline constexpr int32_t kListKeepsPayload = 17;  // the list never touches payload memory
+
+class CMyList {
+ public:
+  using Node = LISTNODE;
+  using DeleteFn = void (*)(void* payload);
+
+  CMyList() = default;
+  CMyList(const CMyList&) = delete;
+  CMyList& operator=(const CMyList&) = delete;
+  virtual ~CMyList();
+
+  // Appends a node; 1, or 0 when no memory is left (the list is unchanged).
+  int AddTail(void* payload);
+  // Inserts after the node at 0-based index (at the tail when that node is the last);
+  // 0 when there is no node at index or no memory is left.
+  int InsertAfter(int index, void* payload);
+  // Unlinks the node, calls the callback, frees an owned payload and the node. Nothing for null.
+  void RemoveNode(Node* node);
+  void RemoveAll();
+
+  int32_t m_nOwnFlag = kListKeepsPayload;
+  int32_t m_nCount = 0;
+  DeleteFn m_pfnDelete = nullptr;
+  Node* m_pHead = nullptr;
+  Node* m_pTail = nullptr;
+};
