@@ -65,6 +65,12 @@ int CRingBuffer::Read(void* out, int n, int ms) {
   return n;
 }
 
+void CRingBuffer::Clear() {
+  std::lock_guard<std::mutex> lock(m_Lock);
+  m_nWrite = m_nRead = m_nCount = 0;
+  m_hEvent.Reset();
+}
+
 int CRingBuffer::Size() const {
   std::lock_guard<std::mutex> lock(m_Lock);
   return m_nSize;

@@ -21,6 +21,8 @@ class CRingBuffer {
   // Takes n bytes: n; 0 when there is no storage or output, or too few bytes and ms <= 0; -1 when a wait
   // of ms milliseconds for more bytes timed out.
   int Read(void* out, int n, int ms);
+  // Drops every queued byte: positions and count to 0, event reset.
+  void Clear();
 
   int Size() const;
   int Count() const;

@@ -37,6 +37,23 @@ TEST(CRingBuffer, TooFewBytesWithoutWaitLeavesBufferUnchanged) {
   EXPECT_EQ(out[2], 9);
 }
 
+TEST(CRingBuffer, ClearDropsQueuedBytesAndStaleSignal) {
+  CRingBuffer rb;
+  ASSERT_EQ(rb.Init(10), 1);
+  uint8_t in[7] = {1, 2, 3, 4, 5, 6, 7};
+  rb.Write(in, 7);
+  rb.Clear();
+  EXPECT_EQ(rb.Count(), 0);
+  EXPECT_EQ(rb.WritePos(), 0);
+  EXPECT_EQ(rb.ReadPos(), 0);
+  uint8_t out[1];
+  EXPECT_EQ(rb.Read(out, 1, 30), -1);  // the write's signal went with the bytes
+  ASSERT_EQ(rb.Write(in + 4, 3), 1);
+  uint8_t got[3];
+  ASSERT_EQ(rb.Read(got, 3, 0), 3);
+  EXPECT_EQ(got[0], 5);
+}
+
 TEST(CRingBuffer, WaitWithoutWriterTimesOut) {
   CRingBuffer rb;
   ASSERT_EQ(rb.Init(16), 1);
