@@ -1,0 +1,161 @@
+#include "platform/msg.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <unordered_map>
+
+namespace plat {
+namespace detail {
+
+struct MsgWait {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool done = false;
+  LRESULT result = 0;
+
+  void Set(LRESULT r) {
+    {
+      std::lock_guard lock(mutex);
+      if (done) return;
+      done = true;
+      result = r;
+    }
+    cv.notify_all();
+  }
+  LRESULT Wait() {
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [this] { return done; });
+    return result;
+  }
+};
+
+namespace {
+
+struct Entry {
+  QObject* obj;
+  MsgSink* sink;
+};
+
+std::mutex g_mutex;
+std::unordered_map<HWND, Entry> g_targets;
+std::unordered_map<const QObject*, HWND> g_handles;
+HWND g_nextHandle = 0x100;  // under g_mutex; only ever grows
+
+}  // namespace
+
+QEvent::Type MsgEventType() {
+  static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+  return type;
+}
+
+MsgEvent::MsgEvent(unsigned m, WPARAM w, LPARAM l, std::shared_ptr<MsgWait> wait)
+    : QEvent(MsgEventType()), msg(m), wParam(w), lParam(l), m_wait(std::move(wait)) {}
+
+// A message that was discarded (its target died first) releases a waiting sender with 0.
+MsgEvent::~MsgEvent() {
+  if (m_wait) m_wait->Set(0);
+}
+
+void MsgEvent::Finish(LRESULT result) {
+  if (m_wait) m_wait->Set(result);
+}
+
+HWND RegisterTarget(QObject* obj, MsgSink* sink) {
+  std::lock_guard lock(g_mutex);
+  HWND h = g_nextHandle++;
+  g_targets[h] = Entry{obj, sink};
+  g_handles[obj] = h;
+  return h;
+}
+
+void UnregisterTarget(HWND hwnd) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_targets.find(hwnd);
+  if (it == g_targets.end()) return;
+  g_handles.erase(it->second.obj);
+  g_targets.erase(it);
+}
+
+}  // namespace detail
+
+using detail::g_mutex;
+using detail::g_targets;
+
+int PostMessage(HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam) {
+  // Posting under the registry lock: the target cannot be unregistered (and so not destroyed) meanwhile, and
+  // once it is destroyed Qt discards what is still queued for it.
+  std::lock_guard lock(g_mutex);
+  auto it = g_targets.find(hwnd);
+  if (it == g_targets.end()) return 0;
+  QCoreApplication::postEvent(it->second.obj, new detail::MsgEvent(msg, wParam, lParam));
+  return 1;
+}
+
+LRESULT SendMessage(HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<detail::MsgWait> wait;
+  MsgSink* direct = nullptr;
+  {
+    std::lock_guard lock(g_mutex);
+    auto it = g_targets.find(hwnd);
+    if (it == g_targets.end()) return 0;
+    if (it->second.obj->thread() == QThread::currentThread()) {
+      // Only this thread can destroy the target, so it stays valid after the lock is released.
+      direct = it->second.sink;
+    } else {
+      wait = std::make_shared<detail::MsgWait>();
+      QCoreApplication::postEvent(it->second.obj, new detail::MsgEvent(msg, wParam, lParam, wait));
+    }
+  }
+  if (direct) return direct->OnMessage(msg, wParam, lParam);
+  return wait->Wait();
+}
+
+bool IsWindow(HWND hwnd) {
+  std::lock_guard lock(g_mutex);
+  return g_targets.count(hwnd) != 0;
+}
+
+QObject* FromHandle(HWND hwnd) {
+  std::lock_guard lock(g_mutex);
+  auto it = g_targets.find(hwnd);
+  return it == g_targets.end() ? nullptr : it->second.obj;
+}
+
+HWND HandleOf(const QObject* obj) {
+  std::lock_guard lock(g_mutex);
+  auto it = detail::g_handles.find(obj);
+  return it == detail::g_handles.end() ? 0 : it->second;
+}
+
+namespace {
+
+// Carried by the queued call; when the call is discarded without running, the waiting caller gets 0.
+struct CallGuard {
+  std::shared_ptr<detail::MsgWait> wait;
+  ~CallGuard() {
+    if (wait) wait->Set(0);
+  }
+};
+
+}  // namespace
+
+LRESULT CallOnUiThread(std::function<LRESULT()> fn) {
+  if (!fn) return 0;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return 0;
+  if (app->thread() == QThread::currentThread()) return fn();
+  auto wait = std::make_shared<detail::MsgWait>();
+  auto guard = std::make_shared<CallGuard>();
+  guard->wait = wait;
+  bool queued = QMetaObject::invokeMethod(
+      app, [guard, fn = std::move(fn)] { guard->wait->Set(fn()); }, Qt::QueuedConnection);
+  guard.reset();  // the queued functor holds the only reference now
+  if (!queued) return 0;
+  return wait->Wait();
+}
+
+}  // namespace plat
