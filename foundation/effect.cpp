@@ -1,0 +1,112 @@
+#include "foundation/effect.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "foundation/log.h"
+#include "foundation/profile.h"
+
+CMyList g_lstEffect;
+CUSTOMEFFECT* g_pCurEffect = nullptr;
+
+namespace {
+
+struct OwnEffectList {
+  OwnEffectList() { g_lstEffect.m_nOwnFlag = kListOwnsPayload; }
+} g_ownEffectList;
+
+constexpr int kMaxKeyUnit = 9;  // the unit list's last entry ("no unit") stands for type 9
+
+}  // namespace
+
+void NewEffect(CUSTOMEFFECT* out, const char16_t* name) {
+  if (!out || !name) return;
+  std::memset(out, 0, sizeof *out);
+  out->dwMagicNumber = kEffectMagic;
+  out->dwID = MakeRecordId();
+  for (size_t i = 0; i < 19 && name[i]; ++i) out->szName[i] = name[i];
+  for (auto& row : out->UnitParam) {
+    row[0] = 3;
+    row[1] = 4;
+    row[2] = 0xFFFFFF;
+    row[3] = 0;
+  }
+}
+
+CUSTOMEFFECT* AddEffect(const CUSTOMEFFECT* e) {
+  if (!e) return nullptr;
+  auto* rec = static_cast<CUSTOMEFFECT*>(std::malloc(sizeof(CUSTOMEFFECT)));
+  if (!rec) return nullptr;
+  std::memcpy(rec, e, sizeof(CUSTOMEFFECT));
+  if (!g_lstEffect.AddTail(rec)) {
+    std::free(rec);
+    return nullptr;
+  }
+  return rec;
+}
+
+void RemoveEffect(uint32_t id) {
+  for (LISTNODE* n = g_lstEffect.m_pHead; n; n = n->pNext) {
+    auto* e = static_cast<CUSTOMEFFECT*>(n->pData);
+    if (e && e->dwID == id) {
+      if (g_pCurEffect == e) g_pCurEffect = nullptr;
+      g_lstEffect.RemoveNode(n);
+      return;
+    }
+  }
+}
+
+void SanitizeEffect(CUSTOMEFFECT* e) {
+  if (!e) return;
+  e->szName[19] = 0;
+  for (int32_t& u : e->nKeyUnit)
+    if (u < 0 || u > kMaxKeyUnit) u = 0;
+}
+
+int LoadEffects(int pid) {
+  std::vector<uint8_t> data;
+  int err = 0;
+  const recstore::ReadResult r = recstore::ReadWholeFile(ProductStorePath(pid, "effect.dse"), data, &err);
+  if (r == recstore::kOpenFailed) LOG("Open pro file err=%d", err);
+  if (r != recstore::kReadOk || data.size() < 4) return 0;
+  uint32_t curId;
+  std::memcpy(&curId, data.data(), sizeof curId);
+  g_pCurEffect = nullptr;
+  g_lstEffect.RemoveAll();
+  int added = 0;
+  CUSTOMEFFECT row;
+  for (size_t off = 4; off + sizeof row <= data.size(); off += sizeof row) {
+    std::memcpy(&row, data.data() + off, sizeof row);
+    if (row.dwID == 0 || row.dwMagicNumber != kEffectMagic) continue;
+    SanitizeEffect(&row);
+    CUSTOMEFFECT* rec = AddEffect(&row);
+    if (!rec) continue;
+    ++added;
+    if (rec->dwID == curId) g_pCurEffect = rec;
+  }
+  return added;
+}
+
+void SaveEffects(int pid) {
+  if (!g_lstEffect.m_pHead) return;
+  recstore::AtomicFile file;
+  int err = 0;
+  if (!file.Create(ProductStorePath(pid, "effect.dse"), &err)) {
+    LOG("Save pro: CreateFile err=%d", err);
+    return;
+  }
+  const uint32_t curId = g_pCurEffect ? g_pCurEffect->dwID : 0;
+  bool ok = file.Write(&curId, sizeof curId, &err);
+  if (!ok) LOG("Save pro: WriteFile err=%d", err);
+  for (const LISTNODE* n = g_lstEffect.m_pHead; ok && n; n = n->pNext) {
+    const auto* e = static_cast<const CUSTOMEFFECT*>(n->pData);
+    if (!e || e->dwID == 0) continue;
+    if (!file.Write(e, sizeof *e, &err)) {
+      LOG("Save pro: WriteFile err=%d", err);
+      ok = false;
+    }
+  }
+  if (!ok) return;  // the old store stays
+  if (!file.Commit(&err)) LOG("Save pro: rename err=%d", err);
+}

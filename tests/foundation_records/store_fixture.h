@@ -1,0 +1,124 @@
+#pragma once
+// Shared set-up of the store tests: a fresh data folder, empty record lists, a cleared description
+// record, a clock that never sleeps, and a log that records its lines.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <type_traits>
+#include <unistd.h>
+#include <vector>
+
+#include "foundation/config.h"
+#include "foundation/effect.h"
+#include "foundation/globals.h"
+#include "foundation/log.h"
+#include "foundation/macro.h"
+#include "foundation/profile.h"
+
+inline std::vector<std::string>& LoggedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+inline void CaptureLog(const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  LoggedLines().push_back(buf);
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+template <class T>
+void AppendRecord(std::vector<uint8_t>& out, const T& rec) {
+  const auto* b = reinterpret_cast<const uint8_t*>(&rec);
+  out.insert(out.end(), b, b + sizeof rec);
+}
+
+inline int ListCount(const CMyList& l) { return l.m_nCount; }
+
+template <class T>
+T* ListAt(const CMyList& l, int index) {
+  const LISTNODE* n = l.m_pHead;
+  for (int i = 0; n && i < index; ++i) n = n->pNext;
+  return n ? static_cast<T*>(n->pData) : nullptr;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  static constexpr int kPid = 0x5004;
+
+  void SetUp() override {
+    static_assert(std::is_trivially_copyable_v<std::remove_reference_t<decltype(gVar)>>);
+    std::memset(static_cast<void*>(&gVar), 0, sizeof gVar);
+    m_oldDataDir = g_szDataDir;
+    m_dir = std::filesystem::temp_directory_path() /
+            ("kbc_records_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+    g_szDataDir = m_dir;
+    ClearLists();
+    m_oldLog = g_pfnLog;
+    g_pfnLog = &CaptureLog;
+    LoggedLines().clear();
+    m_nextTime = {10, 20, 30, 1};
+    m_sleeps = 0;
+    m_oldClock = SetRecordIdClock({[this] {
+                                     RecordIdTime t = m_nextTime;
+                                     if (++m_nextTime.millisecond == 1000) {
+                                       m_nextTime.millisecond = 0;
+                                       ++m_nextTime.second;
+                                     }
+                                     return t;
+                                   },
+                                   [this](int ms) { m_sleeps += ms; }});
+  }
+
+  void TearDown() override {
+    SetRecordIdClock(m_oldClock);
+    g_pfnLog = m_oldLog;
+    ClearLists();
+    g_szDataDir = m_oldDataDir;
+    std::filesystem::remove_all(m_dir);
+  }
+
+  static void ClearLists() {
+    g_pCurProfile = nullptr;
+    g_pCurEffect = nullptr;
+    g_lstProfile.RemoveAll();
+    g_lstMacro.RemoveAll();
+    g_lstEffect.RemoveAll();
+  }
+
+  std::filesystem::path ProductDir() const { return m_dir / "5004"; }
+
+  bool Logged(const std::string& line) const {
+    for (const auto& l : LoggedLines())
+      if (l == line) return true;
+    return false;
+  }
+
+  std::filesystem::path m_dir, m_oldDataDir;
+  LogFn m_oldLog = nullptr;
+  RecordIdClock m_oldClock;
+  RecordIdTime m_nextTime{};
+  int m_sleeps = 0;
+};
