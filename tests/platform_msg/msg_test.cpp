@@ -263,9 +263,9 @@ TEST(Timer, TicksCarryTheirIdsUntilKilled) {
   EXPECT_EQ(KillTimer(h, 100), 0);
   EXPECT_EQ(KillTimer(h, 300), 0);
   const int stopped = count(100);
-  PumpFor(80);
+  const int before = count(200);
+  ASSERT_TRUE(PumpUntil([&] { return count(200) >= before + 2; }));  // the other timer keeps going
   EXPECT_EQ(count(100), stopped);
-  EXPECT_GT(count(200), 1);
   for (const Received& r : target.got) EXPECT_TRUE(r.onUiThread);
   EXPECT_EQ(KillTimer(h, 200), 1);
 }
