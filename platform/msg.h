@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace plat {
@@ -123,6 +124,7 @@ template <class Base>
 class MsgTargetT : public Base, public MsgSink {
  public:
   template <class... Args>
+    requires std::is_constructible_v<Base, Args&&...>
   explicit MsgTargetT(Args&&... args) : Base(std::forward<Args>(args)...) {
     m_hWnd = detail::RegisterTarget(this, this);
   }

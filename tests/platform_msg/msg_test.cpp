@@ -70,6 +70,18 @@ class DialogRecorder : public MsgTargetT<QDialog> {
   LRESULT OnMessage(unsigned msg, WPARAM, LPARAM) override { return msg == WM_MSGDLG_CLOSE ? 77 : 0; }
 };
 
+// Windows with their own signals and slots derive the same way.
+class SignallingDialog : public MsgTargetT<QDialog> {
+  Q_OBJECT
+ public:
+  LRESULT OnMessage(unsigned msg, WPARAM w, LPARAM) override {
+    if (msg == WM_CLRBTN_COLOR) emit colour(int(w));
+    return 1;
+  }
+ signals:
+  void colour(int);
+};
+
 }  // namespace
 
 TEST(Msg, MessageNumbersKeepTheirValues) {
@@ -180,6 +192,15 @@ TEST(Msg, SendOnTheUiThreadCallsTheHandlerAtOnce) {
 
   DialogRecorder dlg;
   EXPECT_EQ(SendMessage(dlg.GetSafeHwnd(), WM_MSGDLG_CLOSE), 77);
+
+  SignallingDialog sig;
+  int got = 0;
+  QObject::connect(&sig, &SignallingDialog::colour, [&](int c) { got = c; });
+  EXPECT_EQ(PostMessage(sig.GetSafeHwnd(), WM_CLRBTN_COLOR, 0x123456), 1);
+  EXPECT_EQ(got, 0);
+  ASSERT_TRUE(PumpUntil([&] { return got != 0; }));
+  EXPECT_EQ(got, 0x123456);
+  EXPECT_STREQ(sig.metaObject()->superClass()->className(), "QDialog");
 }
 
 TEST(Msg, SendFromWorkerBlocksUntilHandled) {
@@ -305,3 +326,5 @@ TEST(Timer, OnlyOnTheWindowsThread) {
   worker.join();
   EXPECT_EQ(fromWorker, 0);
 }
+
+#include "msg_test.moc"
