@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "store_fixture.h"
 
 namespace {
@@ -313,6 +317,28 @@ TEST_F(ProfileTest, SaveThatCannotCreateKeepsTheOldStore) {
   SaveProfiles(kPid);
   EXPECT_EQ(ReadBytes(ProductDir() / "pro.dct"), old);
   EXPECT_TRUE(Logged("Save pro: CreateFile err=21"));
+}
+
+TEST_F(ProfileTest, SaveThatFailsHalfwayKeepsTheOldStore) {
+  const std::vector<uint8_t> old = RowBytes(MakeRow(5));
+  WriteBytes(ProductDir() / "pro.dct", old);
+  for (uint32_t id = 1; id <= 3; ++id) {
+    PROFILE p = MakeRow(id);
+    AddProfile(&p);
+  }
+  // Files may not grow past 20000 bytes: the second record's write fails.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 20000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  SaveProfiles(kPid);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(Logged("Save pro: WriteFile err=27"));
+  EXPECT_EQ(ReadBytes(ProductDir() / "pro.dct"), old);
+  EXPECT_FALSE(std::filesystem::exists(ProductDir() / "pro.dct.tmp"));
 }
 
 TEST_F(ProfileTest, RemoveProfileFreesTheFirstMatchAndForgetsTheCurrentOne) {
