@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QThread>
 #include <mutex>
+
+#include "platform/msg.h"
 
 namespace plat {
 namespace {
@@ -24,6 +27,9 @@ int SystemMessageBox(const std::u16string& text, const std::u16string& caption, 
   MessageBoxCall call{text, caption, flags};
   if (handler) return handler(call);
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return IDOK;
+  // A worker's box is shown on the UI thread while the worker waits for the answer.
+  if (QThread::currentThread() != QCoreApplication::instance()->thread())
+    return int(CallOnUiThread([&] { return LRESULT(SystemMessageBox(text, caption, flags)); }));
   QMessageBox box;
   box.setWindowTitle(QString::fromStdU16String(caption));
   box.setText(QString::fromStdU16String(text));
