@@ -148,12 +148,14 @@ class HidrawHandle : public HidHandle {
     if (m_fd < 0 || !buf || len == 0) return Fail(EBADF, kHidError);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     std::vector<uint8_t> raw(kMaxRawReport);
-    for (;;) {
+    for (bool first = true;; first = false) {
       int wait = -1;
       if (timeout_ms >= 0) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         wait = static_cast<int>(std::max<int64_t>(left.count(), 0));
       }
+      // Once the time is up, reports of other collections (or empty reads) end the wait.
+      const bool expired = timeout_ms >= 0 && wait == 0 && !first;
       pollfd p[2] = {{m_fd, POLLIN, 0}, {m_evfd, POLLIN, 0}};
       const int n = poll(p, m_evfd >= 0 ? 2 : 1, wait);
       if (n < 0) {
@@ -163,19 +165,23 @@ class HidrawHandle : public HidHandle {
       if (m_evfd >= 0 && (p[1].revents & POLLIN)) return Fail(ECANCELED, kHidCancelled);
       if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return Fail(ENODEV, kHidGone);
       if (n == 0) return Fail(ETIMEDOUT, kHidTimeout);
-      if (!(p[0].revents & POLLIN)) continue;
+      if (!(p[0].revents & POLLIN)) {
+        if (expired) return Fail(ETIMEDOUT, kHidTimeout);
+        continue;
+      }
       // Unnumbered reports arrive without the id byte; put the 0 in front.
       const size_t at = m_info.uses_report_ids ? 0 : 1;
       raw[0] = 0;
       const ssize_t got = read(m_fd, raw.data() + at, raw.size() - at);
-      if (got < 0) {
-        if (errno == EAGAIN || errno == EINTR) continue;
+      if (got < 0 && errno != EAGAIN && errno != EINTR) {
         if (errno == ENODEV || errno == EIO) return Fail(ENODEV, kHidGone);
         return Fail(errno, kHidError);
       }
-      if (got == 0) continue;
       size_t out = 0;
-      if (!ShapeInputReport(m_info, m_bWhole, raw.data(), static_cast<size_t>(got) + at, buf, len, &out)) continue;
+      if (got <= 0 || !ShapeInputReport(m_info, m_bWhole, raw.data(), static_cast<size_t>(got) + at, buf, len, &out)) {
+        if (expired) return Fail(ETIMEDOUT, kHidTimeout);
+        continue;
+      }
       SetHidLastError(0);
       return static_cast<int>(out);
     }
