@@ -15,6 +15,7 @@ namespace plat {
 class HidrawBackend : public HidBackend {
  public:
   std::vector<HidInterfaceInfo> Enumerate() override;
+  using HidBackend::Open;
   std::unique_ptr<HidHandle> Open(const std::string& path, int collection, bool access, int* err) override;
 };
 

@@ -60,6 +60,7 @@ class SimHidBus : public HidBackend {
   void RemoveListener(int token);
 
   std::vector<HidInterfaceInfo> Enumerate() override;
+  using HidBackend::Open;
   std::unique_ptr<HidHandle> Open(const std::string& path, int collection, bool access, int* err) override;
 
   struct Node;
