@@ -241,7 +241,8 @@ TEST_P(ShippedDescription, EveryKeyWorksOnTheFnLayers) {
     for (int i = 0; i < gVar.nUIKeyNum; ++i) {
       const KEYINFO& base = gVar.KeyInfo[0][i];
       const KEYINFO& k = gVar.KeyInfo[l][i];
-      EXPECT_NE(k.dwFunc, 0u) << "layer " << l << " K" << i + 1;
+      const uint32_t func = k.dwFunc;  // packed record: compare a copy
+      EXPECT_NE(func, 0u) << "layer " << l << " K" << i + 1;
       // Taking Fn off a key restores layers 0..2 from the description together: Fn stays Fn there.
       bool fn = KeyFuncType(base.dwFunc) == 2 && base.byModifier == 0 && base.byKey == 250;
       if (fn && l <= 2) {
@@ -250,7 +251,10 @@ TEST_P(ShippedDescription, EveryKeyWorksOnTheFnLayers) {
     }
   }
   for (int l = layers; l < kLayerCount; ++l)
-    for (int i = 0; i < kKeyCount; ++i) EXPECT_EQ(gVar.KeyInfo[l][i].dwFunc, 0u) << "layer " << l;
+    for (int i = 0; i < kKeyCount; ++i) {
+      const uint32_t func = gVar.KeyInfo[l][i].dwFunc;
+      EXPECT_EQ(func, 0u) << "layer " << l;
+    }
 }
 
 TEST_P(ShippedDescription, EffectRowsFitTheConfigurationBlock) {
