@@ -324,8 +324,9 @@ void SetKey(Str& text, const std::u16string& section, const std::u16string& key,
       if (li.kind == LineInfo::kKey && Fold(li.name) == fk) {
         size_t lineEnd = end;
         if (lineEnd > pos && text[lineEnd - 1] == Ch('\r')) --lineEnd;
-        size_t eq = text.find(Ch('='), pos);
-        text.replace(eq + 1, lineEnd - eq - 1, C::Encode(value));
+        size_t from = text.find(Ch('='), pos) + 1;  // keep the blanks after '='
+        while (from < lineEnd && (text[from] == Ch(' ') || text[from] == Ch('\t'))) ++from;
+        text.replace(from, lineEnd - from, C::Encode(value));
         return;
       }
       bool blank = true;
