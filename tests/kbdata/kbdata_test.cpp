@@ -22,6 +22,11 @@
 #include "foundation/kbdesc.h"
 #include "platform/msgbox.h"
 
+#if __has_include("foundation/keynames.h")
+#include "foundation/keynames.h"
+#define KBDATA_HAVE_KEYNAMES 1
+#endif
+
 
 namespace {
 
@@ -231,6 +236,10 @@ TEST_P(ShippedDescription, LayoutTableAgreesWithTheDescription) {
         << "K" << i + 1;
     EXPECT_EQ(k["vk"].toInt(), ViewCode(gVar.KeyInfo[0][i])) << "K" << i + 1;
     EXPECT_EQ(k["matrix"].toInt(), gVar.KeyInfo[0][i].byMatrix) << "K" << i + 1;
+#ifdef KBDATA_HAVE_KEYNAMES
+    // The picture painter and the key lists name keys this way: the program's own key names.
+    EXPECT_EQ(text_to_vk(u"", k["name"].toString().toStdU16String()), k["vk"].toInt()) << "K" << i + 1;
+#endif
   }
   EXPECT_TRUE(boxes.boxes.empty()) << Join(boxes.boxes);
 }
