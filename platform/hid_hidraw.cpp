@@ -201,8 +201,12 @@ class HidrawHandle : public HidHandle {
   }
 
   bool IsAlive() override {
+    // The node, and the kernel's device behind it, are still there.
     struct stat st {};
     if (stat(m_info.path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode) || st.st_rdev != m_rdev) return false;
+    const size_t slash = m_info.path.find_last_of('/');
+    const std::string sys = "/sys/class/hidraw/" + m_info.path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (access(sys.c_str(), F_OK) != 0) return false;
     if (m_fd >= 0) {
       pollfd p{m_fd, 0, 0};
       if (poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
@@ -320,9 +324,10 @@ std::unique_ptr<HidHandle> HidrawBackend::Open(const std::string& path, int coll
 
   int fd = open(path.c_str(), access ? (O_RDWR | O_NONBLOCK | O_CLOEXEC) : (O_PATH | O_CLOEXEC));
   if (fd < 0) return fail(errno);
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    const int code = errno;
+  struct stat st {};  // what IsAlive compares against later
+  errno = 0;
+  if (stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+    const int code = errno ? errno : ENODEV;
     close(fd);
     return fail(code);
   }
