@@ -1,0 +1,186 @@
+#include "device/apply.h"
+
+#include <QApplication>
+#include <QThread>
+#include <QWidget>
+#include <chrono>
+#include <thread>
+
+#include "device/hiddev.h"
+#include "foundation/config.h"
+#include "foundation/log.h"
+#include "foundation/profile.h"
+#include "platform/msgbox.h"
+
+APPLYPARAM g_ApplyParam;
+
+namespace {
+
+constexpr char16_t kProgressTitle[] = u"MyProgressDlg..";
+constexpr int kProgressLookups = 20;
+constexpr int kProgressLookupMs = 100;
+
+std::thread s_worker;
+std::atomic<bool> s_workerDone{true};
+
+bool OnUiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+std::u16string NoText(const char*) { return {}; }
+
+plat::HWND FindTopLevelByTitle(const char16_t* pszTitle) {
+  if (!pszTitle || !qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
+  const QString title = QString::fromStdU16String(pszTitle);
+  return plat::CallOnUiThread([&title]() -> plat::LRESULT {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->windowTitle() == title)
+        if (plat::HWND h = plat::HandleOf(w)) return h;
+    return 0;
+  });
+}
+
+}  // namespace
+
+ApplyWaitFn g_pfnApplyWait = DefaultApplyWait;
+ApplyTextFn g_pfnApplyText = NoText;
+FindWindowFn g_pfnFindProgressWnd = FindTopLevelByTitle;
+
+void DefaultApplyWait(plat::HWND, const std::u16string&, plat::Event* pDone) {
+  if (!pDone) return;
+  if (!OnUiThread()) {
+    pDone->Wait(kApplyWaitMaxMs);
+    return;
+  }
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kApplyWaitMaxMs);
+  while (!pDone->Wait(5)) {
+    if (std::chrono::steady_clock::now() >= end) {
+      LOG("RequestApply: no answer from the apply worker");
+      return;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+}
+
+std::u16string ApplyFailedText() {
+  std::u16string s = g_pfnApplyText ? g_pfnApplyText("tc_msg29") : std::u16string();
+  return s.empty() ? std::u16string(kApplyFailedText) : s;
+}
+
+void StartApplyThread(plat::HWND hMainWnd) {
+  if (s_worker.joinable()) return;
+  APPLYPARAM* p = &g_ApplyParam;
+  p->pszProgressWnd = kProgressTitle;
+  p->hSem = std::make_shared<plat::Semaphore>(0, kApplyMaxRequests);
+  p->hExit = std::make_shared<plat::Event>(false, false);
+  p->hDone = std::make_shared<plat::Event>(false, false);
+  p->nFlag = 0;
+  p->nMsg = int32_t(WM_APPLY_PROGRESS);
+  p->pDlg = hMainWnd;
+  s_workerDone = false;
+  s_worker = std::thread(ApplyThread, p);
+}
+
+void RequestApply(int nFlag) {
+  APPLYPARAM* p = &g_ApplyParam;
+  std::shared_ptr<plat::Semaphore> sem = p->hSem;
+  std::shared_ptr<plat::Event> done = p->hDone;
+  if (!sem) return;  // no worker
+  p->nFlag = nFlag & ~APPLY_WAITWND;
+  bool wireless;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    wireless = g_pCurDevCell && g_pCurDevCell->pHidDev && g_pCurDevCell->pHidDev->IsWireless();
+  }
+  // A completion left over from an earlier run must not close this request's message.
+  if (wireless && done) done->Reset();
+  if (!sem->Release(1)) return;  // too many outstanding requests: this one is dropped
+  if (wireless && done && g_pfnApplyWait) {
+    const std::u16string text = g_pfnApplyText ? g_pfnApplyText("tc_msg25") : std::u16string();
+    g_pfnApplyWait(p->pDlg, text, done.get());
+  }
+}
+
+void StopApplyThread() {
+  APPLYPARAM* p = &g_ApplyParam;
+  if (p->hDone) p->hDone->Set();
+  if (p->hExit) p->hExit->Set();
+  if (p->hSem) p->hSem->Release(1);  // wakes the worker; it sees hExit first
+  if (s_worker.joinable()) {
+    // The worker may be waiting for the UI (a message box); keep serving it until it has left.
+    const bool ui = OnUiThread();
+    while (!s_workerDone.load()) {
+      if (ui)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    s_worker.join();
+  }
+  p->hSem.reset();
+  p->hExit.reset();
+  p->hDone.reset();
+}
+
+namespace {
+
+// One request. Returns with every reference to the device dropped.
+void RunApply(APPLYPARAM* p) {
+  const int nFlag = p->nFlag.load();
+  plat::HWND hProgress = 0;
+  if (nFlag & APPLY_WAITWND) {
+    for (int i = 0; i < kProgressLookups && !hProgress; ++i) {
+      if (g_pfnFindProgressWnd) hProgress = g_pfnFindProgressWnd(p->pszProgressWnd);
+      if (!hProgress) std::this_thread::sleep_for(std::chrono::milliseconds(kProgressLookupMs));
+    }
+  }
+
+  CDevRef dev = CDevRef::Current();
+  if (!dev) {
+    LOG("Start Apply: pDev or pHidDev=NULL");
+    // The device went away after the request: release a waiting message all the same.
+    if (p->hDone) p->hDone->Set();
+    return;
+  }
+  HidHandlePtr h = dev->GetHandle();
+  LOG("Start Apply: hDevice=0x%x, vid=%04x, pid=%04x, nFlag=0x%x, pHidDev=%x", unsigned(uintptr_t(h.get())),
+      unsigned(dev->m_nVID), unsigned(dev->m_nPID), unsigned(nFlag), unsigned(uintptr_t(dev.get())));
+  const bool usable = h != nullptr || (dev->m_pDelegate && dev->m_pDelegate->GetHandle() != nullptr) ||
+                      gVar.bGoWithNoDev != 0;
+  const bool wireless = dev->IsWireless() != 0;
+  int ret = 1;
+  if (usable) ret = dev->ApplySetting(g_pCurProfile, hProgress, WM_APPLY_PROGRESS, nFlag, 0);
+  dev.reset();
+  h.reset();
+  if (wireless && p->hDone) p->hDone->Set();
+  if (!ret) {
+    plat::SystemMessageBox(ApplyFailedText(), u"Error", plat::MB_OK | plat::MB_ICONWARNING);
+  }
+  if (hProgress) {
+    plat::PostMessage(hProgress, plat::WM_CLOSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    plat::PostMessage(hProgress, plat::WM_CLOSE);
+  }
+  LOG("Apply Over");
+}
+
+}  // namespace
+
+void ApplyThread(APPLYPARAM* p) {
+  LOG("Start Thread");
+  std::shared_ptr<plat::Semaphore> sem = p->hSem;
+  std::shared_ptr<plat::Event> exitEv = p->hExit;
+  if (!sem || !exitEv) {
+    s_workerDone = true;
+    return;
+  }
+  for (;;) {
+    if (exitEv->Wait(0)) break;
+    sem->Wait(plat::kWaitInfinite);
+    if (exitEv->Wait(0)) break;
+    RunApply(p);
+  }
+  LOG("thread exit");
+  s_workerDone = true;
+}

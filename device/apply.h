@@ -1,0 +1,61 @@
+#pragma once
+// The apply worker: one thread, started with the main window, that writes the current profile into
+// the current device whenever a page requests it. Requests are counted; the flag word is shared, so
+// the latest flags win.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/msg.h"
+#include "platform/sync.h"
+
+inline constexpr int APPLY_KEYS = 0x01;
+inline constexpr int APPLY_LED = 0x02;
+inline constexpr int APPLY_KEYCOLOR = 0x04;
+inline constexpr int APPLY_RESET = 0x10;
+inline constexpr int APPLY_RGBTAB = 0x20;
+inline constexpr int APPLY_WAITWND = 0x8000;  // look for the progress window first
+
+inline constexpr unsigned WM_APPLY_PROGRESS = 1067;
+inline constexpr int kApplyMaxRequests = 100;
+
+struct APPLYPARAM {
+  const char16_t* pszProgressWnd = nullptr;  // title of the progress window
+  std::shared_ptr<plat::Semaphore> hSem;     // outstanding requests
+  std::shared_ptr<plat::Event> hExit;        // ends the worker
+  std::atomic<int32_t> nFlag{0};             // flags of the latest request
+  int32_t nMsg = 0;                          // progress message number
+  plat::HWND pDlg = 0;                       // main window
+  std::shared_ptr<plat::Event> hDone;        // an apply to a keyboard behind a receiver finished
+};
+extern APPLYPARAM g_ApplyParam;
+
+// Fills g_ApplyParam and starts the worker (nothing when it already runs).
+void StartApplyThread(plat::HWND hMainWnd);
+// Stores the flags (without APPLY_WAITWND) and counts one request. For a keyboard behind a receiver,
+// shows the waiting message over the main window until the worker is done.
+void RequestApply(int nFlag);
+// Ends the worker and waits until it has left (UI events keep being handled meanwhile), then frees
+// the events and the semaphore.
+void StopApplyThread();
+// The worker's loop.
+void ApplyThread(APPLYPARAM* p);
+
+// Seams the shell sets once its windows exist.
+// Shows text over hOwner until pDone is set (it is an auto-reset event: the wait takes it). The
+// default waits on pDone with the UI event loop running, for at most kApplyWaitMaxMs.
+using ApplyWaitFn = void (*)(plat::HWND hOwner, const std::u16string& text, plat::Event* pDone);
+extern ApplyWaitFn g_pfnApplyWait;
+inline constexpr int kApplyWaitMaxMs = 60000;
+void DefaultApplyWait(plat::HWND hOwner, const std::u16string& text, plat::Event* pDone);
+// Text of a UI text id ("tc_msg25", "tc_msg29"); the default gives empty texts.
+using ApplyTextFn = std::u16string (*)(const char* pszId);
+extern ApplyTextFn g_pfnApplyText;
+// The window with that title, 0 when none. The default searches the top-level windows.
+using FindWindowFn = plat::HWND (*)(const char16_t* pszTitle);
+extern FindWindowFn g_pfnFindProgressWnd;
+
+// The failure text of an apply: tc_msg29, or the built-in one when that is empty.
+std::u16string ApplyFailedText();
+inline constexpr char16_t kApplyFailedText[] = u"   Update settings failed!      ";
