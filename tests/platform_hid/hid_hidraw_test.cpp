@@ -191,9 +191,11 @@ const char* kBtHid = "/devices/virtual/misc/uhid/0005:1209:FA07.0005";
 // interface without USB parent, a boot keyboard and a node whose descriptor cannot be had.
 std::string Testbed() {
   std::string usb = kUsb;
+  // The boot keyboard's node holds one unnumbered 8-byte report for reading.
   auto hidraw = [](const std::string& hid, int n) {
     return "P: " + hid + "/hidraw/hidraw" + std::to_string(n) + "\nN: hidraw" + std::to_string(n) +
-           "\nE: DEVNAME=/dev/hidraw" + std::to_string(n) + "\nE: SUBSYSTEM=hidraw\n\n";
+           (n == 3 ? "=0200040000000000" : "") + "\nE: DEVNAME=/dev/hidraw" + std::to_string(n) +
+           "\nE: SUBSYSTEM=hidraw\n\n";
   };
   auto hid = [](const std::string& path, const char* id, const std::string& desc) {
     std::string s = "P: " + path + "\nE: HID_ID=" + id + "\nE: SUBSYSTEM=hid\n";
@@ -301,6 +303,19 @@ TEST(HidrawUdev, EnumerationOpenRemovalAndNotices) {
   EXPECT_EQ(err, ENOENT);
   EXPECT_FALSE(backend.Open("/dev/hidraw0", 5, true, &err));
   EXPECT_EQ(err, ENOENT);
+
+  // A device without report ids: the reader gets the 0 id byte in front, as with numbered reports.
+  auto kb = backend.Open("/dev/hidraw3", 0, true, &err);
+  ASSERT_TRUE(kb) << "errno " << err;
+  EXPECT_FALSE(kb->Info().uses_report_ids);
+  uint8_t report[16];
+  std::fill(std::begin(report), std::end(report), 0xEE);
+  ASSERT_EQ(kb->Read(report, sizeof report, 100), 9);
+  const uint8_t want[9] = {0, 2, 0, 4, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(std::equal(want, want + 9, report));
+  EXPECT_EQ(kb->Read(report, sizeof report, 50), plat::kHidTimeout);
+  kb->Cancel();
+  EXPECT_EQ(kb->Read(report, sizeof report, 50), plat::kHidCancelled);
 
   std::vector<HidNotice> seen;
   plat::HotplugMonitor mon([&](const HidNotice& n) { seen.push_back(n); });
