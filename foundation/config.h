@@ -154,7 +154,7 @@ struct GVAR {
   int nLangNum;
   DEVNAMEITEM DevName[kMaxPid];
   uint8_t byLayerMask, nLayerNum;
-  KEYINFO KeyInfo[kLayerCount][kKeyCount];
+  alignas(4) KEYINFO KeyInfo[kLayerCount][kKeyCount];  // aligned so its words can be bound by reference
   RECT rcKey[kKeyCount];
 };
 

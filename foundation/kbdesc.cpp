@@ -7,16 +7,11 @@
 #include "foundation/config.h"
 #include "foundation/devnode.h"
 #include "foundation/globals.h"
+#include "foundation/keynames.h"
 #include "foundation/log.h"
 #include "platform/ini.h"
 #include "platform/msgbox.h"
 
-#if __has_include("foundation/keynames.h")
-#include "foundation/keynames.h"
-#else
-// Key names arrive with the key-name table; until then no OtherFun name resolves.
-static int text_to_vk(const char16_t*, const std::u16string&) { return 0; }
-#endif
 
 namespace {
 
