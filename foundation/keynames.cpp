@@ -270,16 +270,21 @@ struct ExtraRow {
 };
 
 constexpr ExtraRow kExtraRows[] = {
-    {0x07000000, &tc_kbin[16], nullptr}, {0x07000001, &tc_kbin[17], nullptr}, {0x07000004, &tc_kbin[18], nullptr},
-    {0x07000005, nullptr, u"BT0"},       {0x07000006, nullptr, u"BT1"},       {0x07000007, nullptr, u"BT2"},
-    {0x07000008, nullptr, u"2.4G"},      {0x07000009, nullptr, u"USB"},       {0x0700000A, nullptr, u"EMI Test"},
-    {0x07000020, &tc_kbin[19], nullptr}, {0x07000021, &tc_kbin[20], nullptr}, {0x07000022, nullptr, u"SP_O_Mode"},
+    {0x07000000, &tc_kbin[16], nullptr}, {0x07000001, &tc_kbin[17], nullptr},
+    {0x07000004, &tc_kbin[18], nullptr}, {0x07000005, nullptr, u"BT0"},
+    {0x07000006, nullptr, u"BT1"}, {0x07000007, nullptr, u"BT2"},
+    {0x07000008, nullptr, u"2.4G"}, {0x07000009, nullptr, u"USB"},
+    {0x0700000A, nullptr, u"EMI Test"}, {0x07000020, &tc_kbin[19], nullptr},
+    {0x07000021, &tc_kbin[20], nullptr}, {0x07000022, nullptr, u"SP_O_Mode"},
     {0x07000023, nullptr, u"SP_L_Mode"}, {0x08070000, &tc_kbin[21], nullptr},
-    {0x08000000, &tc_kbin[1], nullptr},  {0x08000100, &tc_kbin[2], nullptr},  {0x08000200, &tc_kbin[3], nullptr},
-    {0x08092000, &tc_kbin[4], nullptr},  {0x08092100, &tc_kbin[5], nullptr},  {0x08092200, &tc_kbin[6], nullptr},
-    {0x08020100, &tc_kbin[7], nullptr},  {0x08020200, &tc_kbin[8], nullptr},  {0x08020000, &tc_kbin[9], nullptr},
-    {0x08030100, &tc_kbin[10], nullptr}, {0x08030200, &tc_kbin[11], nullptr}, {0x08030000, &tc_kbin[12], nullptr},
-    {0x08040100, &tc_kbin[13], nullptr}, {0x08040200, &tc_kbin[14], nullptr}, {0x08040000, &tc_kbin[15], nullptr},
+    {0x08000000, &tc_kbin[1], nullptr}, {0x08000100, &tc_kbin[2], nullptr},
+    {0x08000200, &tc_kbin[3], nullptr}, {0x08092000, &tc_kbin[4], nullptr},
+    {0x08092100, &tc_kbin[5], nullptr}, {0x08092200, &tc_kbin[6], nullptr},
+    {0x08020100, &tc_kbin[7], nullptr}, {0x08020200, &tc_kbin[8], nullptr},
+    {0x08020000, &tc_kbin[9], nullptr}, {0x08030100, &tc_kbin[10], nullptr},
+    {0x08030200, &tc_kbin[11], nullptr}, {0x08030000, &tc_kbin[12], nullptr},
+    {0x08040100, &tc_kbin[13], nullptr}, {0x08040200, &tc_kbin[14], nullptr},
+    {0x08040000, &tc_kbin[15], nullptr},
 };
 
 std::u16string Text(const std::u16string* entry) { return entry ? CopyLangText(*entry) : std::u16string(); }
