@@ -201,6 +201,7 @@ bool IniFile::Load(const std::filesystem::path& file) {
 
 void IniFile::LoadBytes(const std::string& bytes) {
   m_sections.clear();
+  m_firstSection.clear();
   m_bExists = true;
   std::u16string text = DecodeFile(bytes);
   Section* cur = nullptr;
@@ -210,10 +211,13 @@ void IniFile::LoadBytes(const std::string& bytes) {
     size_t end = nl == std::u16string::npos ? text.size() : nl;
     LineInfo li = Classify(text.substr(pos, end - pos));
     if (li.kind == LineInfo::kSection) {
-      m_sections.push_back({Fold(li.name), {}});
+      m_sections.push_back({Fold(li.name), {}, {}});
       cur = &m_sections.back();
+      m_firstSection.emplace(cur->name, m_sections.size() - 1);
     } else if (li.kind == LineInfo::kKey && cur) {
-      cur->entries.push_back({Fold(li.name), std::move(li.value)});
+      std::u16string key = Fold(li.name);
+      cur->first.emplace(key, cur->entries.size());
+      cur->entries.push_back({std::move(key), std::move(li.value)});
     }
     if (nl == std::u16string::npos) break;
     pos = nl + 1;
@@ -225,15 +229,12 @@ const std::u16string* IniFile::Find(const char16_t* section, const char16_t* key
   std::u16string s(section), k(key);
   Trim(s);
   Trim(k);
-  s = Fold(s);
-  k = Fold(k);
-  for (const Section& sec : m_sections) {
-    if (sec.name != s) continue;
-    for (const Entry& e : sec.entries)
-      if (e.key == k) return &e.value;
-    return nullptr;  // only the first section of a name is searched
-  }
-  return nullptr;
+  // only the first section of a name is searched, and the first key in it
+  auto sec = m_firstSection.find(Fold(s));
+  if (sec == m_firstSection.end()) return nullptr;
+  const Section& found = m_sections[sec->second];
+  auto e = found.first.find(Fold(k));
+  return e == found.first.end() ? nullptr : &found.entries[e->second].value;
 }
 
 bool IniFile::HasKey(const char16_t* section, const char16_t* key) const { return Find(section, key) != nullptr; }

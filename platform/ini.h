@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace plat {
@@ -42,9 +43,11 @@ class IniFile {
   struct Section {
     std::u16string name;
     std::vector<Entry> entries;
+    std::unordered_map<std::u16string, size_t> first;  // folded key -> first entry
   };
   const std::u16string* Find(const char16_t* section, const char16_t* key) const;
   std::vector<Section> m_sections;
+  std::unordered_map<std::u16string, size_t> m_firstSection;  // folded name -> first section
   bool m_bExists = false;
 };
 
