@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "foundation/config.h"
 #include "foundation/globals.h"
@@ -140,6 +142,24 @@ TEST_F(LangText, TitleAndFallbacksComeFromTheTable) {
   EXPECT_EQ(LangTextOr(tc_title, kApplyFailedFallback), u"kbconfig");
   LoadLangText(root_ / "app" / "missing.xml");
   EXPECT_EQ(g_pfnTitleText(), u"");
+}
+
+TEST_F(LangText, OtherThreadsReadWholeTextsDuringReloads) {
+  const fs::path a = Write("app/a.xml", "<t><config><tc_msg29>" + std::string(200, 'a') + "</tc_msg29></config></t>");
+  const fs::path b = Write("app/b.xml", "<t><config><tc_msg29>" + std::string(300, 'b') + "</tc_msg29></config></t>");
+  LoadLangText(a);
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread worker([&] {
+    while (!stop) {
+      const std::u16string s = LangTextOr(tc_msg29, kApplyFailedFallback);
+      if (s != std::u16string(200, u'a') && s != std::u16string(300, u'b')) ++torn;
+    }
+  });
+  for (int i = 0; i < 40; ++i) LoadLangText(i % 2 ? a : b);
+  stop = true;
+  worker.join();
+  EXPECT_EQ(torn, 0);
 }
 
 struct StartCase {
