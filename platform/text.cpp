@@ -436,30 +436,30 @@ std::u16string FormatTextArgs(std::u16string_view fmt, std::initializer_list<For
       Pad(out, tmp, width, left);
       continue;
     }
-    std::string spec = "%" + flags;
-    if (width >= 0) spec += std::to_string(width);
-    if (prec >= 0) spec += "." + std::to_string(prec);
+    std::string cfmt = "%" + flags;
+    if (width >= 0) cfmt += std::to_string(width);
+    if (prec >= 0) cfmt += "." + std::to_string(prec);
     char buf[kMaxWidth * 2 + 400];
     int n;
     if (isInt) {
       if (conv == u'd' || conv == u'i') {
         const long long v = a->kind == FormatArg::kInt ? a->i : a->kind == FormatArg::kUInt ? (long long)a->u : (long long)a->d;
-        spec += "lld";
-        n = std::snprintf(buf, sizeof buf, spec.c_str(), v);
+        cfmt += "lld";
+        n = std::snprintf(buf, sizeof buf, cfmt.c_str(), v);
       } else {
         const unsigned long long v = a->kind == FormatArg::kInt ? (unsigned long long)(uint32_t)a->i
                                      : a->kind == FormatArg::kUInt ? a->u
                                                                    : (unsigned long long)a->d;
         // A negative int prints as its 32-bit pattern, as printf's %u / %x of an int does.
         const unsigned long long w = a->kind == FormatArg::kInt && (a->i < INT32_MIN || a->i > UINT32_MAX) ? (unsigned long long)a->i : v;
-        spec += "ll";
-        spec.push_back(char(conv));
-        n = std::snprintf(buf, sizeof buf, spec.c_str(), w);
+        cfmt += "ll";
+        cfmt.push_back(char(conv));
+        n = std::snprintf(buf, sizeof buf, cfmt.c_str(), w);
       }
     } else {
       const double v = a->kind == FormatArg::kDouble ? a->d : a->kind == FormatArg::kInt ? double(a->i) : double(a->u);
-      spec.push_back(char(conv));
-      n = std::snprintf(buf, sizeof buf, spec.c_str(), v);
+      cfmt.push_back(char(conv));
+      n = std::snprintf(buf, sizeof buf, cfmt.c_str(), v);
     }
     if (n < 0) continue;
     if (size_t(n) >= sizeof buf) n = int(sizeof buf) - 1;
