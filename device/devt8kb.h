@@ -1,0 +1,128 @@
+#pragma once
+// Keyboards of the 520-byte family (firmware types 1 and 2): commands go out as 520-byte feature
+// reports {id, command, value, 0, packages, index, u16 length, 512 data bytes}; reads fetch the
+// answer with a feature read. The keyboard's 8-byte input reports carry acknowledgements (queued in
+// m_Ring for WaitData) and events (posted to the main window). A keyboard reached through a receiver
+// has no interface of its own and sends everything through its delegate, the receiver's CDev3632.
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "device/hiddev.h"
+#include "foundation/ringbuffer.h"
+
+// Kinds of the keyboards' 8-byte event reports.
+#define DEVEVT_LINK 2
+#define DEVEVT_POWER 5
+#define DEVEVT_ACK 6
+#define DEVEVT_CUSTOMKEY 8
+
+// Pauses and waits of the 520-byte transport and its apply. Tests shorten them; the program keeps
+// the defaults. Every pause is scaled by nPausePercent.
+struct T8Timing {
+  int nPausePercent = 100;  // 0 makes every pause 0
+  int nAckWaitMs = 8000;    // WaitData
+  int nIdlePollMs = 200;    // service thread without handle
+};
+extern T8Timing g_T8Timing;
+// A pause of ms (busy wait) or a sleep of ms, both scaled by g_T8Timing.nPausePercent.
+void T8Delay(int ms);
+void T8Sleep(int ms);
+
+// The skinned message box over the main window (the keyboard is asleep). The shell sets it; the
+// default shows the system box.
+using DevMsgBoxFn = void (*)(plat::HWND hOwner, const std::u16string& text);
+extern DevMsgBoxFn g_pfnDevMsgBox;
+
+inline constexpr int kT8ReportLen = 520;
+inline constexpr int kT8PackageData = 512;
+inline constexpr uint8_t kT8ScreenReportId = 9;
+inline constexpr int kT8RingSize = 160;
+
+// Commands of the feature reports.
+enum : uint8_t {
+  T8CMD_SETMATRIX = 3,
+  T8CMD_SETLED = 4,
+  T8CMD_MACRO = 5,
+  T8CMD_GROUPCOLOR = 6,
+  T8CMD_REALDATA = 8,
+  T8CMD_RGBTAB = 10,
+  T8CMD_SCREENPARAM = 11,
+  T8CMD_SCREENPAGE = 12,
+  T8CMD_GIFPARAM = 13,
+  T8CMD_RESET = 0x11,
+  T8CMD_WEB = 0x12,
+  T8CMD_GETPSD = 0x82,
+  T8CMD_GETLED = 0x84,
+  T8CMD_GETPOWER = 0x87,
+  T8CMD_GETREALDATA = 0x88,
+};
+
+class CDevT8KB : public CHidDev {
+ public:
+  CDevT8KB();
+  ~CDevT8KB() override;
+
+  int FindHIDDevice(const DEVNODE* pNode) override;
+  int InitialDriver(plat::HWND hOwner) override;
+  int UnInitialDriver() override;
+  HidHandlePtr GetHandle() override;
+  void CloseDevice() override;
+  int GetMacroSize(const MACRO* pMacro) override;
+  int IsConnected() override;
+  int IsMatch(int nVid, int nPid) override;
+  int IsWireless() override;
+  int GetOnline() override;
+  int GetPower(int* pLevel, int* pState) override;
+  int GetPassword(uint8_t* pBuf, int nLen) override;
+  int ResetDevice() override;
+  int ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag,
+                   int nData) override;
+  int SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelayMs) override;
+  int ExitGaoshouMode(int nUnused) override;
+  int SetScreenParam(const uint8_t* pData, int nLen) override;
+  uint32_t keyinfo_to_hardware_code(const PROFILE* pProfile, const KEYINFO* pKey) override;
+  int StMacro_To_HdMacro(const MACRO* pMacro, uint8_t* pOut) override;
+  int GetRealData(uint8_t* pBuf, int nLen) override;
+
+  // One transfer: nOper 1 writes nLen bytes of pBuffer, nOper 2 sends request reports and reads nLen
+  // bytes into pBuffer. Packages of 512 bytes, nPauseMs before each. 1 or 0.
+  int AccessData(uint8_t* pBuffer, const HidHandlePtr& hDev, uint8_t nReportId, int nOper, uint8_t nCmd, int nLen,
+                 int nPauseMs, uint8_t nValue);
+  // Next acknowledgement into out8: 0, -1 after three foreign reports, -2 time-out, -3 no buffer,
+  // -4 the device is gone.
+  int WaitData(uint8_t* pOut8);
+
+  int SetMatrix(const uint8_t* pData, int nLayer, int nLen);
+  int SetLED(const uint8_t* pBlock);
+  int GetLED(uint8_t* pBlock);
+  int SetLedRgbTab(const uint8_t* pData, int nLen);
+  int SendWeb(const char* pszText, int nLen);
+  int SetMacroData(const uint8_t* pData, int nLen);
+  int SetGroupColor(const uint8_t* pPlanes, int nLen, int nGroup);
+
+  CRingBuffer m_Ring;
+  int32_t m_bInPOP = 0;
+  uint8_t m_RID = 0;
+  int32_t m_bOwnDelegate = 1;
+  int32_t m_nMatrixLen = 126;
+  int32_t m_nLedNum = 126;
+
+ private:
+  int FindScreen(const uint8_t* pKbPsd);
+  void ServiceThread(HidHandlePtr hDev, bool bScreen);
+  void HandleReport(const uint8_t* pReport, int n);
+  void QueuePlugOut();
+  bool UseDelegate() const { return !m_hDev && m_pDelegate; }
+  int ApplyKeys(PROFILE* p, int nFlag);
+  int ApplyLed(PROFILE* p, plat::HWND hWnd, unsigned nMsg, int nFlag);
+  int ApplyGroups(PROFILE* p);
+
+  std::thread m_tService;
+  std::thread m_tScreen;
+  std::atomic<bool> m_bExit{false};
+};
+
+// 1 when the error of a failed HID call means the report id is wrong (the device refuses it).
+bool IsInvalidFunctionError(int err);
