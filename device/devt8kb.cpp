@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "device/dev3632.h"
 #include "device/devinfo.h"
 #include "device/encode.h"
 #include "foundation/config.h"
@@ -46,17 +47,25 @@ bool IsInvalidFunctionError(int err) { return err == EPIPE || err == EINVAL; }
 // ---- Delegate: a keyboard behind a receiver ----
 namespace {
 
-// Data write through the receiver's 20-byte transport, in blocks of at most 512 bytes.
-int DelegateWrite(CHidDev*, uint8_t nCmd, uint8_t, const uint8_t*, int nLen, bool, int) {
-  LOG("CDevT8KB: receiver write cmd=%d, len=%d not available", nCmd, nLen);
-  return 0;
+CDev3632* Receiver(CHidDev* d) { return dynamic_cast<CDev3632*>(d); }
+
+// Data write through the receiver's 20-byte transport (it splits more than 512 bytes in blocks).
+int DelegateWrite(CHidDev* d, uint8_t nCmd, uint8_t nValue, const uint8_t* pData, int nLen, bool bResend, int nPause) {
+  CDev3632* r = Receiver(d);
+  return r ? r->AccessData(pData, nullptr, nCmd, nValue, nLen, bResend ? 1 : 0, nPause) : 0;
 }
-int DelegateRead(CHidDev*, uint8_t nCmd, uint8_t*, int nLen) {
-  LOG("CDevT8KB: receiver read cmd=0x%x, len=%d not available", nCmd, nLen);
-  return 0;
+int DelegateRead(CHidDev* d, uint8_t nCmd, uint8_t* pOut, int nLen) {
+  CDev3632* r = Receiver(d);
+  return r && pOut ? r->SendCMD(nCmd, pOut, nLen) : 0;
 }
-int DelegateSetLED(CHidDev*, const uint8_t*) { return 0; }
-int DelegateMacro(CHidDev*, const uint8_t*, int) { return 0; }
+int DelegateSetLED(CHidDev* d, const uint8_t* pBlock) {
+  CDev3632* r = Receiver(d);
+  return r ? r->SetLED(pBlock) : 0;
+}
+int DelegateMacro(CHidDev* d, const uint8_t* pData, int nLen) {
+  CDev3632* r = Receiver(d);
+  return r ? WriteMacroData(nLen, r, pData) : 0;
+}
 
 }  // namespace
 

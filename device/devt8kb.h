@@ -12,11 +12,11 @@
 #include "device/hiddev.h"
 #include "foundation/ringbuffer.h"
 
-// Kinds of the keyboards' 8-byte event reports.
-#define DEVEVT_LINK 2
-#define DEVEVT_POWER 5
-#define DEVEVT_ACK 6
-#define DEVEVT_CUSTOMKEY 8
+// Kinds of the keyboards' event reports (the low byte of WM_DEVICE_EVENT's wParam).
+inline constexpr int DEVEVT_LINK = 2;
+inline constexpr int DEVEVT_POWER = 5;
+inline constexpr int DEVEVT_ACK = 6;
+inline constexpr int DEVEVT_CUSTOMKEY = 8;
 
 // Pauses and waits of the 520-byte transport and its apply. Tests shorten them; the program keeps
 // the defaults. Every pause is scaled by nPausePercent.
