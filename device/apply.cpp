@@ -4,10 +4,12 @@
 #include <QThread>
 #include <QWidget>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 #include "device/hiddev.h"
 #include "foundation/config.h"
+#include "foundation/langtext.h"
 #include "foundation/log.h"
 #include "foundation/profile.h"
 #include "platform/msgbox.h"
@@ -28,7 +30,12 @@ bool OnUiThread() {
   return app && QThread::currentThread() == app->thread();
 }
 
-std::u16string NoText(const char*) { return {}; }
+std::u16string TableText(const char* pszId) {
+  const std::string_view id(pszId ? pszId : "");
+  if (id == "tc_msg25") return CopyLangText(tc_msg25);
+  if (id == "tc_msg29") return CopyLangText(tc_msg29);
+  return {};
+}
 
 plat::HWND FindTopLevelByTitle(const char16_t* pszTitle) {
   if (!pszTitle || !qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
@@ -44,7 +51,7 @@ plat::HWND FindTopLevelByTitle(const char16_t* pszTitle) {
 }  // namespace
 
 ApplyWaitFn g_pfnApplyWait = DefaultApplyWait;
-ApplyTextFn g_pfnApplyText = NoText;
+ApplyTextFn g_pfnApplyText = TableText;
 FindWindowFn g_pfnFindProgressWnd = FindTopLevelByTitle;
 
 void DefaultApplyWait(plat::HWND, const std::u16string&, plat::Event* pDone) {
@@ -65,7 +72,7 @@ void DefaultApplyWait(plat::HWND, const std::u16string&, plat::Event* pDone) {
 
 std::u16string ApplyFailedText() {
   std::u16string s = g_pfnApplyText ? g_pfnApplyText("tc_msg29") : std::u16string();
-  return s.empty() ? std::u16string(kApplyFailedText) : s;
+  return s.empty() ? std::u16string(kApplyFailedFallback) : s;
 }
 
 void StartApplyThread(plat::HWND hMainWnd) {

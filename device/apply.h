@@ -49,7 +49,7 @@ using ApplyWaitFn = void (*)(plat::HWND hOwner, const std::u16string& text, plat
 extern ApplyWaitFn g_pfnApplyWait;
 inline constexpr int kApplyWaitMaxMs = 60000;
 void DefaultApplyWait(plat::HWND hOwner, const std::u16string& text, plat::Event* pDone);
-// Text of a UI text id ("tc_msg25", "tc_msg29"); the default gives empty texts.
+// Text of a UI text id ("tc_msg25", "tc_msg29"); the default reads the UI text table.
 using ApplyTextFn = std::u16string (*)(const char* pszId);
 extern ApplyTextFn g_pfnApplyText;
 // The window with that title, 0 when none. The default searches the top-level windows.
@@ -58,4 +58,3 @@ extern FindWindowFn g_pfnFindProgressWnd;
 
 // The failure text of an apply: tc_msg29, or the built-in one when that is empty.
 std::u16string ApplyFailedText();
-inline constexpr char16_t kApplyFailedText[] = u"   Update settings failed!      ";

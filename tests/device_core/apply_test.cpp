@@ -6,6 +6,7 @@
 
 #include "fakes.h"
 #include "foundation/config.h"
+#include "foundation/langtext.h"
 #include "platform/msgbox.h"
 
 using namespace devcore_test;
@@ -16,11 +17,9 @@ std::mutex g_boxMutex;
 std::vector<plat::MessageBoxCall> g_boxes;
 std::atomic<int> g_findCalls{0};
 plat::HWND g_progressWnd = 0;
-std::u16string g_msg29;
 std::vector<std::u16string> g_waitTexts;
 
 std::u16string TestText(const char* id) {
-  if (std::string(id) == "tc_msg29") return g_msg29;
   if (std::string(id) == "tc_msg25") return u"Writing to the keyboard...";
   return {};
 }
@@ -53,13 +52,13 @@ class ApplyTest : public ::testing::Test {
  protected:
   FakeDev* dev = nullptr;
   DEVCELL* devCell = nullptr;
+  ApplyTextFn saveText = g_pfnApplyText;
 
   void SetUp() override {
     ClearDevLists();
     g_boxes.clear();
     g_findCalls = 0;
     g_progressWnd = 0;
-    g_msg29.clear();
     g_waitTexts.clear();
     gVar.bGoWithNoDev = 0;
     plat::SetMessageBoxHandler([](const plat::MessageBoxCall& c) {
@@ -80,7 +79,7 @@ class ApplyTest : public ::testing::Test {
     StopApplyThread();
     ClearDevLists();
     plat::SetMessageBoxHandler(nullptr);
-    g_pfnApplyText = nullptr;
+    g_pfnApplyText = saveText;
     g_pfnApplyWait = DefaultApplyWait;
     gVar.bGoWithNoDev = 0;
   }
@@ -162,9 +161,11 @@ TEST_F(ApplyTest, FailureIsShownWithItsText) {
       {u"Writing the settings failed.", 0, u"Writing the settings failed."},
       {u"", 1, u""},
   };
+  g_pfnApplyText = saveText;  // the UI text table
+  const std::u16string keep = tc_msg29;
   int runs = 0;
   for (const Case& c : cases) {
-    g_msg29 = c.msg29;
+    tc_msg29 = c.msg29;
     dev->applyResult = c.result;
     const size_t before = Boxes().size();
     RequestApply(APPLY_LED);
@@ -180,6 +181,7 @@ TEST_F(ApplyTest, FailureIsShownWithItsText) {
     EXPECT_EQ(box.caption, u"Error");
     EXPECT_EQ(box.flags & 0xF0u, unsigned(plat::MB_ICONWARNING));
   }
+  tc_msg29 = keep;
 }
 
 TEST_F(ApplyTest, ReceiverKeyboardWaitsUntilTheWorkerIsDone) {
