@@ -1,11 +1,14 @@
 #include "device/dev3632.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
 #include "device/devinfo.h"
+#include "device/devt8kb.h"
 #include "foundation/devnode.h"
+#include "foundation/langtext.h"
 #include "foundation/log.h"
 #include "foundation/profile.h"
 
@@ -23,6 +26,10 @@ unsigned H(const void* p) { return unsigned(uintptr_t(p)); }
 
 void Pause(int ms) {
   if (ms > 0) DelayMs(ms);
+}
+
+void SleepMs(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // A caller's pause between packages, scaled for tests.
@@ -202,7 +209,7 @@ int WriteMacroData(int nLen, CDev3632* pDev, const uint8_t* pData) {
     const int n = std::min(k3632MaxTransfer, nLen - at);
     const int rc = pDev->AccessData(pData + at, nullptr, CMD3632_MACRO, i, n, 1, 15);
     if (rc != 1) return rc;
-    Pause(g_Dev3632Timing.nMacroBlockMs);
+    SleepMs(g_Dev3632Timing.nMacroBlockMs);
     LOG("WriteMacroData %d", i);
   }
   return 1;
@@ -315,7 +322,7 @@ void CDev3632::ServiceThread_3632() {
     if (g_nDebug) LogHex(r, k3632ReportLen, 0, "Read(Wireless): ");
     const int kind = r[5];
     const unsigned data = unsigned(r[6]) | unsigned(r[7]) << 8;
-    if (kind == DEVEVT_LINK) m_bSleep = r[6] == 0 ? 1 : 0;
+    if (kind == k3632EvtLink) m_bSleep = r[6] == 0 ? 1 : 0;
     const plat::HWND owner = m_pOwner;
     if (owner && plat::IsWindow(owner))
       plat::PostMessage(owner, plat::WM_DEVICE_EVENT, plat::WPARAM(unsigned(kind) | data << 8), 0);
@@ -520,10 +527,28 @@ int CDev3632::ExitGaoshouMode(int) {
 }
 
 int CDev3632::ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag, int nData) {
-  (void)hProgressWnd;
-  (void)nProgressMsg;
-  (void)nFlag;
-  (void)nData;
   if (!pProfile || pProfile->dwID == 0) return 0;
-  return 0;
+  if (hProgressWnd && !plat::IsWindow(hProgressWnd)) hProgressWnd = 0;
+  LOG("CDev3632::ApplySetting: hWnd=%x, nFlag=%x, nData=%x", unsigned(hProgressWnd), unsigned(nFlag), unsigned(nData));
+  if (m_bSleep) {
+    if (g_pfnDevMsgBox) g_pfnDevMsgBox(m_pOwner, CopyLangText(tc_msg23));
+    return 1;
+  }
+  m_bBusy = 1;
+  SleepMs(g_Dev3632Timing.nApplyStartMs);
+  int rc;
+  {
+    // The encoder of the 520-byte family, sending through this transport.
+    CDevT8KB enc;
+    enc.m_pDelegate = this;
+    enc.m_bOwnDelegate = 0;
+    enc.m_pOwner = m_pOwner;
+    enc.m_nVID = m_nVID;
+    enc.m_nPID = m_nPID;
+    rc = enc.ApplySetting(pProfile, hProgressWnd, nProgressMsg, nFlag, nData);
+    enc.m_pDelegate = nullptr;
+  }
+  SleepMs(g_Dev3632Timing.nApplyEndMs);
+  m_bBusy = 0;
+  return rc;
 }

@@ -41,11 +41,8 @@ enum : uint8_t {
   CMD3632_REALTIME = 0x88, // real-time frame (value = frame index), no echo
 };
 
-// Kinds of keyboard events (byte 5 of an event report; the low byte of WM_DEVICE_EVENT's wParam).
-inline constexpr int DEVEVT_LINK = 2;
-inline constexpr int DEVEVT_POWER = 5;
-inline constexpr int DEVEVT_ACK = 6;
-inline constexpr int DEVEVT_CUSTOMKEY = 8;
+// Event kind of a link change (byte 6 = 0: the keyboard sleeps or is off).
+inline constexpr int k3632EvtLink = 2;
 
 // Results of GetData_3632.
 inline constexpr int kGet3632Ok = 0;
