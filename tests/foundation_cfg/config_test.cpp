@@ -271,3 +271,32 @@ TEST_F(CfgTest, DataFolderWithMissingParents) {
 
 }  // namespace
 }  // namespace cfgtest
+
+namespace cfgtest {
+namespace {
+
+TEST_F(CfgTest, ShippedConfiguration) {
+  g_szAppDir = fs::path(KBC_SOURCE_DIR) / "data";
+  ReadCfgIni();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(gVar.wVID, 0x1209);
+  const uint16_t pids[] = {0x5001, 0x5002, 0x5003, 0x5004, 0x5005, 0x5006, 0};
+  for (int k = 0; k < 7; ++k) EXPECT_EQ(gVar.wPID[k], pids[k]) << k;
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(gVar.DevName[k].dwPid, pids[k]) << k;
+    EXPECT_NE(gVar.DevName[k].szName[0], 0) << k;
+  }
+  ASSERT_EQ(gVar.nLangNum, 2);
+  for (int k = 0; k < 2; ++k)
+    EXPECT_TRUE(fs::exists(g_szAppDir / "Text" / std::u16string(gVar.Lang[k].szFolder)) ||
+                !fs::exists(g_szAppDir / "Text"))
+        << "language folder " << Utf8(gVar.Lang[k].szFolder);
+  EXPECT_EQ(gVar.pszTitle(), u"kbconfig");
+  EXPECT_EQ(std::u16string(gVar.szAppDir), u"kbconfig");
+  EXPECT_EQ(gVar.clrTxt, RGB(230, 230, 232));
+  EXPECT_EQ(gVar.bApplyNow, 1);
+  EXPECT_EQ(gVar.nFontSize, 14);
+}
+
+}  // namespace
+}  // namespace cfgtest
