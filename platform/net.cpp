@@ -1,0 +1,124 @@
+#include "platform/net.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+#include <system_error>
+
+#include "foundation/log.h"
+
+namespace fs = std::filesystem;
+
+namespace plat {
+
+fs::path PartFileOf(const fs::path& file) {
+  fs::path p = file;
+  p += ".part";
+  return p;
+}
+
+namespace {
+
+int32_t CodeOfError(QNetworkReply::NetworkError e, int httpStatus) {
+  if (httpStatus == 404 || httpStatus == 410) return kNetNotFound;
+  switch (e) {
+    // Our own cancels are known before this; a cancel by the transfer time-out lands here.
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError: return kNetTimeout;
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::ConnectionRefusedError: return kNetCannotConnect;
+    case QNetworkReply::ContentNotFoundError: return kNetNotFound;
+    default: return kNetDownloadFailed;
+  }
+}
+
+}  // namespace
+
+int32_t DownloadToFile(const std::string& url, const fs::path& file, const NetProgressFn& progress,
+                       const std::atomic<int>* pAbort, int timeoutMs) {
+  QUrl qurl(QString::fromStdString(url), QUrl::StrictMode);
+  const QString scheme = qurl.scheme().toLower();
+  if (!qurl.isValid() || qurl.host().isEmpty() || (scheme != "http" && scheme != "https")) return kNetBadAddress;
+  if (file.empty()) return kNetFailed;
+  if (pAbort && pAbort->load()) return kNetAborted;
+
+  const fs::path part = PartFileOf(file);
+  QFile out(QString::fromStdString(part.string()));
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    LOG("DownloadToFile: cannot write %s", part.c_str());
+    return kNetFailed;
+  }
+
+  QNetworkAccessManager mgr;
+  QNetworkRequest req(qurl);
+  req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+  req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+  req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+  req.setTransferTimeout(timeoutMs > 0 ? timeoutMs : kNetDefaultTimeoutMs);
+
+  QNetworkReply* reply = mgr.get(req);
+  QEventLoop loop;
+  bool aborted = false, writeFailed = false;
+  auto cancel = [&](bool byWrite) {
+    if (aborted || writeFailed) return;
+    (byWrite ? writeFailed : aborted) = true;
+    reply->abort();
+  };
+  QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+    QByteArray chunk = reply->readAll();
+    if (!chunk.isEmpty() && out.write(chunk) != chunk.size()) cancel(true);
+  });
+  QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64 total) {
+    if (aborted || writeFailed) return;
+    if (pAbort && pAbort->load()) {
+      cancel(false);
+      return;
+    }
+    if (progress && !progress(uint64_t(received < 0 ? 0 : received), uint64_t(total < 0 ? 0 : total)))
+      cancel(false);
+  });
+  QTimer poll;
+  poll.setInterval(50);
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (pAbort && pAbort->load()) cancel(false);
+  });
+  poll.start();
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  poll.stop();
+
+  if (!aborted && !writeFailed) {
+    QByteArray rest = reply->readAll();
+    if (!rest.isEmpty() && out.write(rest) != rest.size()) writeFailed = true;
+  }
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const QNetworkReply::NetworkError err = reply->error();
+  reply->deleteLater();
+
+  int32_t code = kNetOk;
+  if (aborted) code = kNetAborted;
+  else if (writeFailed) code = kNetFailed;
+  else if (err != QNetworkReply::NoError) code = CodeOfError(err, status);
+  else if (status < 200 || status > 299) code = status == 404 || status == 410 ? kNetNotFound : kNetDownloadFailed;
+  if (code == kNetOk && !out.flush()) code = kNetFailed;
+  out.close();
+
+  std::error_code ec;
+  if (code != kNetOk) {
+    fs::remove(part, ec);
+    LOG("DownloadToFile %s: 0x%x (HTTP %d)", url.c_str(), unsigned(code), status);
+    return code;
+  }
+  fs::rename(part, file, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    return kNetFailed;
+  }
+  return kNetOk;
+}
+
+}  // namespace plat
