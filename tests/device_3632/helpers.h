@@ -1,0 +1,164 @@
+#pragma once
+// Shared pieces of the 20-byte and 65-byte transport tests: a simulated bus as the HID backend with
+// short waits, a log recorder and a message target that records keyboard events.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/dev3632.h"
+#include "device/devt8kb.h"
+#include "foundation/log.h"
+#include "platform/hid_simbus.h"
+#include "platform/msg.h"
+#include "sim/sim_3632.h"
+
+namespace t3632 {
+
+class LogRecorder {
+ public:
+  LogRecorder() {
+    std::lock_guard<std::mutex> lk(Mutex());
+    Lines().clear();
+    m_prev = g_pfnLog;
+    g_pfnLog = &Record;
+  }
+  ~LogRecorder() { g_pfnLog = m_prev; }
+  int Count(const std::string& line) {
+    std::lock_guard<std::mutex> lk(Mutex());
+    int n = 0;
+    for (const auto& l : Lines()) n += l == line;
+    return n;
+  }
+  bool Has(const std::string& line) { return Count(line) > 0; }
+  int CountPrefix(const std::string& prefix) {
+    std::lock_guard<std::mutex> lk(Mutex());
+    int n = 0;
+    for (const auto& l : Lines()) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+ private:
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> v;
+    return v;
+  }
+  static std::mutex& Mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static void Record(const char* fmt, ...) {
+    char buf[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    std::lock_guard<std::mutex> lk(Mutex());
+    Lines().push_back(buf);
+  }
+  LogFn m_prev;
+};
+
+// Records WM_DEVICE_EVENT wParams.
+class EventWindow : public plat::MsgTarget {
+ public:
+  plat::LRESULT OnMessage(unsigned msg, plat::WPARAM w, plat::LPARAM) override {
+    if (msg == plat::WM_DEVICE_EVENT) events.push_back(w);
+    return 0;
+  }
+  std::vector<plat::WPARAM> events;
+};
+
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 3000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+inline Dev3632Timing FastTiming() {
+  Dev3632Timing t;
+  t.nWriteRetryMs = 0;
+  t.nReadMs = 60;
+  t.nEchoMs = 60;
+  t.nReplyMs = 60;
+  t.nLeakMs = 0;
+  t.nMacroBlockMs = 0;
+  t.nNoHandleMs = 10;
+  t.nApplyStartMs = 0;
+  t.nApplyEndMs = 0;
+  t.nGaoshouMs = 0;
+  t.nPausePercent = 0;
+  return t;
+}
+
+// The simulated bus as HID backend, with short waits.
+class SimBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat::SetHidBackend(&bus);
+    m_saved = g_Dev3632Timing;
+    m_savedT8 = g_T8Timing;
+    g_Dev3632Timing = FastTiming();
+    g_T8Timing.nPausePercent = 0;
+    g_T8Timing.nAckWaitMs = 200;
+    g_T8Timing.nIdlePollMs = 10;
+  }
+  void TearDown() override {
+    g_Dev3632Timing = m_saved;
+    g_T8Timing = m_savedT8;
+    plat::SetHidBackend(nullptr);
+  }
+
+  // Opens the vendor interface of a simulated device the way discovery hands a receiver over.
+  std::unique_ptr<CDev3632> Open(sim::Sim3632& s, bool bService = true) {
+    for (const plat::HidInterfaceInfo& i : bus.Enumerate()) {
+      if (i.path != s.VendorPath() || i.usage_page != 0xFF02) continue;
+      int err = 0;
+      std::shared_ptr<plat::HidHandle> h = bus.Open(i, true, &err);
+      if (!h) return nullptr;
+      auto d = std::make_unique<CDev3632>();
+      d->m_hDev = h;
+      d->SetPath(i.path);
+      d->m_nVID = i.vid;
+      d->m_nPID = i.pid;
+      d->m_bBT = s.Config().kind == sim::Sim3632Kind::kReceiverBT;
+      d->m_bPlugOut = 0;
+      if (bService) d->InitialDriver(0);
+      return d;
+    }
+    return nullptr;
+  }
+  // A raw handle on the vendor interface, without service thread.
+  std::shared_ptr<plat::HidHandle> RawHandle(sim::Sim3632& s) {
+    for (const plat::HidInterfaceInfo& i : bus.Enumerate())
+      if (i.path == s.VendorPath() && i.usage_page == 0xFF02) {
+        int err = 0;
+        return bus.Open(i, true, &err);
+      }
+    return nullptr;
+  }
+
+  plat::SimHidBus bus;
+
+ private:
+  Dev3632Timing m_saved;
+  T8Timing m_savedT8;
+};
+
+inline std::vector<uint8_t> Pattern(int n, int seed = 1) {
+  std::vector<uint8_t> v(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v[size_t(i)] = uint8_t(i * 13 + seed);
+  return v;
+}
+
+}  // namespace t3632
