@@ -208,10 +208,12 @@ int SimT8Kb::OnSetFeature(bool screen, const uint8_t* data, size_t len) {
     std::lock_guard<std::mutex> lk(m_mutex);
     if (m_faults.nInvalidFunction > 0) {
       --m_faults.nInvalidFunction;
+      ++m_nRefused;
       return -EPIPE;
     }
     if (m_faults.nFailWrite > 0) {
       --m_faults.nFailWrite;
+      ++m_nRefused;
       return -EIO;
     }
     if (m_faults.nUnplugAfter > 0 && --m_faults.nUnplugAfter == 0) unplug = true;
@@ -492,6 +494,10 @@ int SimT8Kb::Transfers(uint8_t cmd) const {
 std::vector<T8Package> SimT8Kb::Packages() const {
   std::lock_guard<std::mutex> lk(m_mutex);
   return m_log;
+}
+int SimT8Kb::RefusedWrites() const {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  return m_nRefused;
 }
 void SimT8Kb::ClearLog() {
   std::lock_guard<std::mutex> lk(m_mutex);

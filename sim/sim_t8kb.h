@@ -144,6 +144,8 @@ class SimT8Kb {
   // Transfers taken, by command (all packages arrived).
   int Transfers(uint8_t cmd) const;
   std::vector<T8Package> Packages() const;
+  // Feature writes refused by an injected fault.
+  int RefusedWrites() const;
   void ClearLog();
 
  private:
@@ -176,6 +178,7 @@ class SimT8Kb {
   std::map<int, std::vector<uint8_t>> m_frames;
   uint8_t m_battery[2] = {80, 0};
   int m_nResets = 0;
+  int m_nRefused = 0;
   std::map<int, int> m_transfers;
   std::vector<T8Package> m_log;
   // Transfer being assembled per interface: command, value, data.
