@@ -15,6 +15,7 @@
 
 #include "controls/pngbtn.h"
 #include "platform/msg.h"
+#include "platform/msgbox.h"  // IDOK, IDCANCEL
 #include "platform/sync.h"
 
 class QKeyEvent;
