@@ -1,0 +1,62 @@
+#pragma once
+// Keyboards of firmware type 0, the older family: write-only 65-byte feature reports
+// {report id 10, package count, package index from 1, 62 data bytes}. Streams: the key matrix of layer 0
+// and of the Fn layer, the lighting effect, the colours of the current key group, the macros in
+// fixed-size device slots, and music frames. Nothing is read back; no service thread, no events.
+#include <cstdint>
+#include <vector>
+
+#include "device/hiddev.h"
+
+inline constexpr uint8_t kZYReportId = 10;
+inline constexpr int kZYReportLen = 65;
+inline constexpr int kZYPackageData = 62;
+inline constexpr int kZYMatrixCodes = 126;                     // codes sent of a layer's 132
+inline constexpr int kZYMatrixStream = 2 + 4 * kZYMatrixCodes;  // 0x01/0x10, 0xF8, the codes
+inline constexpr int kZYLightStream = 60;
+inline constexpr int kZYSlotArea = 1920;                      // room of the macro slots
+inline constexpr int kZYMacroStream = 2 + kZYSlotArea;
+inline constexpr int kZYLedNum = 126;
+inline constexpr int kZYMaxDelayUnits = 0x7FF;                // 10-ms units a slot event can carry
+inline constexpr uint32_t kZYNoCode = 0xFFFFFFFF;
+
+// Pauses of the transport and the apply, scaled for tests.
+struct ZYKBTiming {
+  int nPackageMs = 8;       // after each report
+  int nSleepPercent = 100;  // scale of the apply's sleeps
+};
+extern ZYKBTiming g_ZYKBTiming;
+
+// The 132-entry matrix of one layer: each record with a function at the matrix position of its key
+// (byMatrix of the description's layer 0). A record without code is shown and left out.
+void KEYINFO_2_Matrix(const KEYINFO* pLayer, class CDevZYKB* pDev, uint32_t* pMatrix);
+
+class CDevZYKB : public CHidDev {
+ public:
+  CDevZYKB();
+  ~CDevZYKB() override;
+
+  int FindHIDDevice(const DEVNODE* pNode) override;
+  HidHandlePtr GetHandle() override { return m_hDev; }
+  void CloseDevice() override;
+  int GetMacroSize(const MACRO*) override { return 0; }
+  int IsConnected() override;
+  int IsMatch(int nVid, int nPid) override;
+  int ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag, int nData) override;
+  // The music frame; nIndex is the colour flag (1: colour frame).
+  int SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelayMs) override;
+  uint32_t keyinfo_to_hardware_code(const PROFILE* pProfile, const KEYINFO* pKey) override;
+  // Slot form of a macro: gVar.nMacroBufferSize bytes, 3 per event. Returns the slot size.
+  int StMacro_To_HdMacro(const MACRO* pMacro, uint8_t* pOut) override;
+
+  // Writes the stream as 65-byte reports. 1 / 0; an empty stream succeeds at once.
+  int WriteDevice(const uint8_t* pData, int nLen);
+  // The macro stream of the 1920-byte slot area.
+  int SendMacro(const uint8_t* pSlots);
+  int SendMusicData(const uint8_t* pFrame, int nLen, int bRGB, int nUnused);
+
+  // Streams as the apply builds them (exposed for the encoder's tests).
+  static std::vector<uint8_t> MatrixStream(const uint32_t* pMatrix, bool bFnLayer);
+  static std::vector<uint8_t> LightStream(const PROFILE* pProfile);
+  static std::vector<uint8_t> GroupStream(const PROFILE* pProfile);
+};
