@@ -289,7 +289,10 @@ void CMsgDlg::OnCaptureKey(unsigned vk, unsigned releaseFlag) {
   } else if (m_byKey2 == 0) {
     m_byKey2 = uint8_t(vk);
   }
-  if (m_pEdit) m_pEdit->setText(QString::fromStdU16String(FormatKeyComboLR(m_byModifiers, m_byKey1, m_byKey2)));
+  if (m_pEdit) {
+    m_pEdit->setText(QString::fromStdU16String(FormatKeyComboLR(m_byModifiers, m_byKey1, m_byKey2)));
+    m_pEdit->deselect();
+  }
 }
 
 bool CMsgDlg::eventFilter(QObject* obj, QEvent* e) {
