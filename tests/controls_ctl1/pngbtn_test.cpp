@@ -81,6 +81,7 @@ TEST_F(PngBtnTest, StateTableChoosesImageAndCaptionColour) {
   m_btn.m_clrTextNormal = RGB(255, 255, 255);
   m_btn.m_clrTextOver = RGB(255, 0, 255);
   m_btn.m_clrTextDown = RGB(0, 255, 255);
+  m_btn.m_pFont = nullptr;  // the own font below, whatever the UI fonts are
   m_btn.m_Font = MakeLogFont(-20, 900, u"Open Sans");
   m_btn.m_rcText = QRect(kW / 2, 0, kW / 2, kH);  // caption on the right half, image samples on the left
   m_btn.m_bTextRect = 1;
