@@ -26,18 +26,27 @@ void DefaultCfg(uint8_t* b) {
 
 }  // namespace
 
+// The bus may still hold an interface model while a handle is open; calls reach the keyboard only
+// while it exists.
+struct SimT8Kb::Link {
+  std::mutex mutex;
+  SimT8Kb* kb = nullptr;
+};
+
 class SimT8Kb::Iface : public plat::SimHidModel {
  public:
-  Iface(SimT8Kb* kb, bool screen) : m_kb(kb), m_bScreen(screen) {}
+  Iface(std::shared_ptr<Link> link, bool screen) : m_link(std::move(link)), m_bScreen(screen) {}
   int OnSetFeature(const uint8_t* data, size_t len) override {
-    return m_kb ? m_kb->OnSetFeature(m_bScreen, data, len) : -ENODEV;
+    std::lock_guard<std::mutex> lk(m_link->mutex);
+    return m_link->kb ? m_link->kb->OnSetFeature(m_bScreen, data, len) : -ENODEV;
   }
   int OnGetFeature(uint8_t* data, size_t len) override {
-    return m_kb ? m_kb->OnGetFeature(m_bScreen, data, len) : -ENODEV;
+    std::lock_guard<std::mutex> lk(m_link->mutex);
+    return m_link->kb ? m_link->kb->OnGetFeature(m_bScreen, data, len) : -ENODEV;
   }
 
  private:
-  SimT8Kb* m_kb;
+  std::shared_ptr<Link> m_link;
   bool m_bScreen;
 };
 
@@ -52,12 +61,18 @@ SimT8Kb::SimT8Kb(plat::SimHidBus& bus, T8KbConfig cfg) : m_bus(bus), m_cfg(std::
     m_cfg.path = buf;
   }
   DefaultCfg(m_cfgBlock);
+  m_link = std::make_shared<Link>();
+  m_link->kb = this;
   m_delayThread = std::thread([this] { DelayThread(); });
   Plug();
 }
 
 SimT8Kb::~SimT8Kb() {
   Unplug();
+  {
+    std::lock_guard<std::mutex> lk(m_link->mutex);
+    m_link->kb = nullptr;
+  }
   {
     std::lock_guard<std::mutex> lk(m_delayMutex);
     m_bStop = true;
@@ -86,7 +101,7 @@ bool SimT8Kb::Plug() {
   AppendVendorCollection(vendor.descriptor, 0xFF00, 1, m_cfg.reportId, m_cfg.bInputReports ? 7 : 0, 0,
                          uint16_t(m_cfg.featureBytes));
   AppendConsumerControl(vendor.descriptor, kConsumerId);
-  m_nVendorId = m_bus.Plug(vendor, std::make_shared<Iface>(this, false));
+  m_nVendorId = m_bus.Plug(vendor, std::make_shared<Iface>(m_link, false));
 
   if (m_cfg.bScreenInterface) {
     plat::SimHidDeviceDesc screen = boot;
@@ -97,7 +112,7 @@ bool SimT8Kb::Plug() {
     }
     screen.descriptor.clear();
     AppendVendorCollection(screen.descriptor, 0xFF03, 2, kScreenId, 7, 0, uint16_t(m_cfg.featureBytes));
-    m_nScreenId = m_bus.Plug(screen, std::make_shared<Iface>(this, true));
+    m_nScreenId = m_bus.Plug(screen, std::make_shared<Iface>(m_link, true));
   }
   return m_nVendorId != 0;
 }

@@ -150,6 +150,7 @@ class SimT8Kb {
 
  private:
   class Iface;
+  struct Link;
   friend class Iface;
   int OnSetFeature(bool screen, const uint8_t* data, size_t len);
   int OnGetFeature(bool screen, uint8_t* data, size_t len);
@@ -164,6 +165,7 @@ class SimT8Kb {
 
   plat::SimHidBus& m_bus;
   T8KbConfig m_cfg;
+  std::shared_ptr<Link> m_link;
   std::atomic<int> m_nVendorId{0}, m_nBootId{0}, m_nScreenId{0};
 
   mutable std::mutex m_mutex;
