@@ -232,6 +232,13 @@ void CPngBtn::changeEvent(QEvent* e) {
   plat::MsgTarget::changeEvent(e);
 }
 
+// A press does not outlive the window's visibility (the release may never come).
+void CPngBtn::hideEvent(QHideEvent* e) {
+  m_bLButtonDown = m_bPressInside = false;
+  m_bHover = 0;
+  plat::MsgTarget::hideEvent(e);
+}
+
 // ---- set-up functions ----
 
 namespace {

@@ -67,6 +67,8 @@ class CPngBtn : public plat::MsgTarget {
   bool IsPressedLook() const { return m_bLButtonDown && m_bPressInside; }
 
   // Sends the parent WM_COMMAND (control id | BN_CLICKED << 16, the button's handle); what a click does.
+  // The parent handles it inside the button's mouse handler: a parent that destroys the button in answer
+  // does so later (a posted message or deleteLater).
   void NotifyClicked();
 
   // ---- state, set directly by the owners ----
@@ -111,6 +113,7 @@ class CPngBtn : public plat::MsgTarget {
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
   // Draws the look of the item state into p (client coordinates); RenderState and paintEvent use it.
   virtual void DrawItem(QPainter& p, bool pressed, bool disabled) const;
