@@ -33,6 +33,7 @@ int CMyScrollBar::BarLength() const { return m_bVertical ? height() : width(); }
 
 void CMyScrollBar::SetScrollInfo(const SCROLLINFO& si) {
   if (m_bDragging) return;
+  m_si = si;
   const std::int64_t r = RangeOf(si);
   const int len = BarLength();
   if (r <= 0 || len <= 0) {
@@ -42,15 +43,34 @@ void CMyScrollBar::SetScrollInfo(const SCROLLINFO& si) {
     const double page = std::min<double>(si.nPage, double(r));
     m_nThumbLen = std::max(kMinThumbLen, int(double(len) * page / double(r)));
     const int room = std::max(0, len - m_nThumbLen);
-    m_nThumbOffset = int(std::clamp(double(si.nPos) * len / double(r), 0.0, double(room)));
+    m_nThumbOffset = int(std::clamp(TravelScale(si, len) * (double(si.nPos) - si.nMin), 0.0, double(room)));
   }
   update();
+}
+
+// Pixels of thumb travel per scroll unit: bar length / range while the thumb is proportional to the page;
+// a thumb held at its minimum length travels the bar less itself over the range less the page, so that its
+// end still reaches the last page.
+double CMyScrollBar::TravelScale(const SCROLLINFO& si, int len) const {
+  const double r = double(RangeOf(si));
+  if (r <= 0 || len <= 0) return 0;
+  const double page = std::min<double>(si.nPage, r);
+  if (double(len) * page / r >= kMinThumbLen) return len / r;
+  const double units = r - page, pixels = double(len) - m_nThumbLen;
+  if (units <= 0 || pixels <= 0) return 0;
+  return pixels / units;
 }
 
 int CMyScrollBar::PixelToPos(int offset) const {
   const int len = BarLength();
   if (len <= 0) return 0;
-  return ClampToInt32(std::int64_t(offset) * RangeOf(m_siDrag) / len);
+  const double r = double(RangeOf(m_siDrag));
+  if (r <= 0) return 0;
+  const double page = std::min<double>(m_siDrag.nPage, r);
+  if (double(len) * page / r >= kMinThumbLen) return ClampToInt32(std::int64_t(offset) * RangeOf(m_siDrag) / len);
+  const double scale = TravelScale(m_siDrag, len);
+  if (scale <= 0) return 0;
+  return ClampToInt32(std::int64_t(offset / scale));
 }
 
 void CMyScrollBar::OnLButtonDown(const QPoint& pt) {

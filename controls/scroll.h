@@ -44,8 +44,9 @@ class CMyScrollBar : public QWidget {
 
   // Places the thumb for the view's scroll state and repaints; ignored while the thumb is dragged.
   void SetScrollInfo(const SCROLLINFO& si);
-  // Scroll position of a thumb offset: offset x (max - min + 1) / bar length, truncated; uses the state
-  // taken at the press.
+  // Scroll position of a thumb offset, for the state taken at the press: offset x (max - min + 1) / bar
+  // length, truncated, while the thumb is proportional to the page; a thumb held at its minimum length maps
+  // its travel (bar length - thumb) onto range - page, so that the end of the bar reaches the last page.
   int PixelToPos(int offset) const;
   // One drag step to the mouse coordinate along the bar (y when vertical, x otherwise).
   virtual void OnMouseMove(const QPoint& pt);
@@ -73,6 +74,7 @@ class CMyScrollBar : public QWidget {
   int m_nThumbLen = 0;
   int m_nLastMouse = 0;
   int m_nCtrlId = 0;
+  SCROLLINFO m_si;  // the state last placed
 
  protected:
   void paintEvent(QPaintEvent* e) override;
@@ -81,6 +83,7 @@ class CMyScrollBar : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
 
  private:
+  double TravelScale(const SCROLLINFO& si, int len) const;
   void Draw(QPainter& p) const;
   void DrawThumbImage(QPainter& p, const QRect& rc) const;
 };
