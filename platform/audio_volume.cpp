@@ -211,6 +211,10 @@ int GetDefaultSinkVolumePercent(int* pPercent) {
   static AudioVolume vol;
   std::lock_guard<std::mutex> lk(mtx);
   if (!vol.IsConnected() && !vol.Connect(1000)) return 0;
+  if (vol.GetDefaultSinkVolume(pPercent, 1000)) return 1;
+  // The server may have gone (or been replaced) without the connection having noticed yet.
+  vol.Disconnect();
+  if (!vol.Connect(1000)) return 0;
   return vol.GetDefaultSinkVolume(pPercent, 1000) ? 1 : -1;
 }
 

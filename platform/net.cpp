@@ -9,7 +9,6 @@
 #include <QUrl>
 #include <system_error>
 
-#include "foundation/log.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +48,6 @@ int32_t DownloadToFile(const std::string& url, const fs::path& file, const NetPr
   const fs::path part = PartFileOf(file);
   QFile out(QString::fromStdString(part.string()));
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    LOG("DownloadToFile: cannot write %s", part.c_str());
     return kNetFailed;
   }
 
@@ -91,7 +89,7 @@ int32_t DownloadToFile(const std::string& url, const fs::path& file, const NetPr
   if (!reply->isFinished()) loop.exec();
   poll.stop();
 
-  if (!aborted && !writeFailed) {
+  if (!aborted && !writeFailed && reply->isOpen()) {
     QByteArray rest = reply->readAll();
     if (!rest.isEmpty() && out.write(rest) != rest.size()) writeFailed = true;
   }
@@ -110,7 +108,6 @@ int32_t DownloadToFile(const std::string& url, const fs::path& file, const NetPr
   std::error_code ec;
   if (code != kNetOk) {
     fs::remove(part, ec);
-    LOG("DownloadToFile %s: 0x%x (HTTP %d)", url.c_str(), unsigned(code), status);
     return code;
   }
   fs::rename(part, file, ec);

@@ -22,7 +22,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "foundation/log.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;
@@ -71,7 +70,6 @@ int SingleInstance::Acquire(const std::u16string& title, const std::string& lock
   int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     // Without a lock file there is no way to tell; run rather than refuse to start.
-    LOG("SingleInstance: cannot open %s, errno=%d", lockFile.c_str(), errno);
     return 1;
   }
   const fs::path sock = SocketPath(title);
@@ -85,7 +83,6 @@ int SingleInstance::Acquire(const std::u16string& title, const std::string& lock
       s.disconnectFromServer();
       if (s.state() != QLocalSocket::UnconnectedState) s.waitForDisconnected(500);
     }
-    LOG("ERROR_ALREADY_EXISTS");
     return 0;
   }
   m->fd = fd;
@@ -94,7 +91,6 @@ int SingleInstance::Acquire(const std::u16string& title, const std::string& lock
   m->server = std::make_unique<QLocalServer>();
   m->server->setSocketOptions(QLocalServer::UserAccessOption);
   if (!m->server->listen(ToQ(sock))) {
-    LOG("SingleInstance: listen failed on %s", sock.c_str());
     m->server.reset();
     return 1;
   }
@@ -225,7 +221,6 @@ int StartProgram(const fs::path& program, const std::vector<std::string>& args, 
   QStringList a;
   for (const auto& s : args) a << QString::fromStdString(s);
   bool ok = QProcess::startDetached(ToQ(program), a, workDir.empty() ? QString() : ToQ(workDir));
-  if (!ok) LOG("StartProgram failed: %s", program.c_str());
   return ok ? 1 : 0;
 }
 
@@ -333,6 +328,7 @@ namespace {
 
 int g_sigPipe[2] = {-1, -1};
 std::function<void(int)> g_fnSessionEnd;
+bool g_bQuitAfterSignal = true;
 QSocketNotifier* g_pSigNotifier = nullptr;
 QMetaObject::Connection g_commitConn;
 struct sigaction g_oldTerm, g_oldHup;
@@ -349,10 +345,11 @@ void OnSessionSignal(int sig) {
 
 }  // namespace
 
-int InstallSessionEndHandler(std::function<void(int)> fn) {
+int InstallSessionEndHandler(std::function<void(int)> fn, bool quitAfterSignal) {
   auto* app = QCoreApplication::instance();
   if (!app) return 0;
   g_fnSessionEnd = std::move(fn);
+  g_bQuitAfterSignal = quitAfterSignal;
   if (g_sigPipe[0] < 0) {
     if (::pipe2(g_sigPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
       g_sigPipe[0] = g_sigPipe[1] = -1;
@@ -364,9 +361,8 @@ int InstallSessionEndHandler(std::function<void(int)> fn) {
       ssize_t n;
       while ((n = ::read(g_sigPipe[0], buf, sizeof buf)) > 0) {
         for (ssize_t i = 0; i < n; ++i) {
-          LOG("Session end, signal %d", int(buf[i]));
           if (g_fnSessionEnd) g_fnSessionEnd(buf[i]);
-          QCoreApplication::exit(0);
+          if (g_bQuitAfterSignal) QCoreApplication::exit(0);
         }
       }
     });
@@ -378,7 +374,6 @@ int InstallSessionEndHandler(std::function<void(int)> fn) {
     sigaction(SIGHUP, &sa, &g_oldHup);
     if (auto* gui = qobject_cast<QGuiApplication*>(app)) {
       g_commitConn = QObject::connect(gui, &QGuiApplication::commitDataRequest, app, [](QSessionManager&) {
-        LOG("Session end, save request");
         if (g_fnSessionEnd) g_fnSessionEnd(0);
       });
     }
@@ -410,7 +405,6 @@ bool IsWebAddress(const std::u16string& url) {
 
 int OpenWebAddress(const std::u16string& url) {
   if (!IsWebAddress(url)) {
-    LOG("OpenWebAddress refused: %s", QString::fromStdU16String(url).toUtf8().constData());
     return 0;
   }
   return QDesktopServices::openUrl(QUrl(ToQ(url), QUrl::StrictMode)) ? 1 : 0;

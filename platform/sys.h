@@ -25,7 +25,7 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   // 1: this is the first instance (lock held, wake socket listening). 0: another instance holds the
-  // lock; it was asked to wake when its socket answered ("ERROR_ALREADY_EXISTS" is logged either way).
+  // lock; it was asked to wake when its socket answered.
   // Call on the UI thread (the socket is served by its event loop).
   int Acquire(const std::u16string& title, const std::string& lockName = "MUTEX_QV_ZY");
   // Where a wake goes: WM_TRAY_NOTIFY with wParam 0 and lParam WM_LBUTTONDBLCLK (0x203) is posted to it.
@@ -88,10 +88,10 @@ int GetMemoryLoad(const std::filesystem::path& file = "/proc/meminfo");
 
 // ---- Session end --------------------------------------------------------------------------------------
 // Runs fn on the UI thread when the session ends: on SIGTERM or SIGHUP (through a self-pipe; fn gets the
-// signal number and the application is then asked to exit) and on the session manager's save request
-// (QGuiApplication::commitDataRequest; fn gets 0). Call once on the UI thread after the application
-// object exists; a second call replaces fn. 1 installed, 0 failed.
-int InstallSessionEndHandler(std::function<void(int sig)> fn);
+// signal number; with quitAfterSignal the application is then asked to exit) and on the session
+// manager's save request (QGuiApplication::commitDataRequest; fn gets 0). Call on the UI thread after
+// the application object exists; a second call replaces fn. 1 installed, 0 failed.
+int InstallSessionEndHandler(std::function<void(int sig)> fn, bool quitAfterSignal = true);
 void RemoveSessionEndHandler();
 
 // ---- Web addresses ------------------------------------------------------------------------------------

@@ -393,9 +393,9 @@ void StopUpdateThread() {
     std::lock_guard<std::mutex> lk(g_updThreadMutex);
     t = std::move(g_updThread);
   }
+  if (!t.joinable()) return;
   g_bUpdateAbort = 1;
   if (CUpdatePage* page = GetUpdatePage()) page->m_Progress.m_bAbort = 1;
-  if (!t.joinable()) return;
   // The check may be waiting for the page's thread (a question, a progress call): keep it served.
   auto* app = QCoreApplication::instance();
   const bool onUi = app && app->thread() == QThread::currentThread();
@@ -404,6 +404,7 @@ void StopUpdateThread() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   t.join();
+  g_bUpdateAbort = 0;
 }
 
 // ---- Packages --------------------------------------------------------------------------------------------
