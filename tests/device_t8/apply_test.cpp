@@ -59,6 +59,10 @@ class T8Apply : public SimBusTest, public ::testing::WithParamInterface<int> {
     sim::T8KbConfig cfg;
     cfg.pid = uint16_t(pid);
     cfg.nFwType = fw;
+    // A screen flag of 2 makes the keyboard bring its separate screen interface with the same psd.
+    cfg.bScreenInterface = node.ShowScreen == 2;
+    std::memcpy(cfg.psd, node.Psd, sizeof node.Psd);
+    std::memcpy(cfg.screenPsd, node.Psd, sizeof node.Psd);
     std::memcpy(cfg.rgbOrder, gVar.byRGBIndex, 3);
     std::memcpy(cfg.planeOrder, gVar.byGameRGBIndex, 3);
     if (cfg.planeOrder[0] == cfg.planeOrder[1]) std::memcpy(cfg.planeOrder, "\0\1\2", 3);

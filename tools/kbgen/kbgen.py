@@ -106,7 +106,8 @@ def opt_lines(model, klist):
     L.append("; description nodes")
     put("Fw", fw)
     put("Wired", model["wired"])
-    put("ShowScreen", 1 if model.get("screen") else 0)
+    # 2: the screen is a separate interface that belongs to the keyboard by its psd
+    put("ShowScreen", model.get("screen", 0))
     put("DevTy", 0)
     if "psd" in model:
         put("Psd", hexlist(model["psd"]))

@@ -131,7 +131,7 @@ MODELS = [
          effects=EFFECTS, groups=GROUPS_FULL, fn1=FN_87, fn2=FN2_EDIT, tap=True, side=SIDE_EFFECTS,
          psd=[0x5A, 0x21, 0x32, 0x43, 0x54, 0x65], opt=dict(NEW_LIGHT)),
     dict(pid=0x5003, name="VX98 Screen", layout=layouts.LAYOUT_98, fw=2, wired=1, layout_keys=100,
-         effects=EFFECTS, groups=GROUPS_FULL, fn1=FN_98, fn2=FN2_EDIT, tap=True, screen=True,
+         effects=EFFECTS, groups=GROUPS_FULL, fn1=FN_98, fn2=FN2_EDIT, tap=True, screen=2,
          psd=[0x5A, 0x31, 0x42, 0x53, 0x64, 0x75], opt=dict(NEW_LIGHT)),
     dict(pid=0x5004, name="VX104 Lite", layout=layouts.LAYOUT_104, fw=3, wired=1, layout_keys=104,
          effects=EFFECTS, groups=GROUPS_FULL, fn1=FN_104, fn2=FN2_EDIT, tap=True,
