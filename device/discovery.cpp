@@ -262,7 +262,7 @@ DEVCELL* ProcessOnLineDev(const HidHandlePtr& hRecv, int bBT, const uint8_t* pPs
         delete old;
         std::memcpy(dev->m_Psd, pPsd, kPsdLen);
         dev->m_pDelegate = NewDelegate(hRecv, 0, pPsd, pszPath, n, hOwner);
-        *pErr = 0;
+        *pErr = kOnlineReplaced;
         return cell;
       }
       *pErr = kOnlineStop;
@@ -318,7 +318,8 @@ int FindWireless(plat::HWND hOwner) {
       kb->m_pOwner = hOwner;
       if (kb->m_pDelegate) kb->m_pDelegate->m_pOwner = hOwner;
     }
-    ++nCount;
+    // A keyboard that only changed its receiver was counted when it was listed.
+    if (err == 0) ++nCount;
   }
   return nCount;
 }

@@ -21,6 +21,7 @@ inline constexpr int kFindNoAccess = -2;
 // Errors of ProcessOnLineDev.
 inline constexpr int kOnlineStop = -3;     // the keyboard is already served (by cable or another receiver)
 inline constexpr int kOnlineNoMatch = -4;  // no description node has this psd
+inline constexpr int kOnlineReplaced = 1;  // a listed keyboard took this receiver in place of its Bluetooth one
 
 // Product id of the Bluetooth receiver.
 inline constexpr uint16_t kBTReceiverPid = 0xFA07;
@@ -48,9 +49,11 @@ int FindOtherKB();
 int SearchWiredDevice(const DEVNODE* pNode, int* pFlag,
                       const std::vector<plat::HidInterfaceInfo>* pPresent = nullptr);
 
-// Matches a receiver's psd against the nodes and lists the keyboard behind it. On a new cell the
-// receiver's handle belongs to the keyboard's delegate (started, owner hOwner). Otherwise nullptr with
-// *pErr kOnlineStop or kOnlineNoMatch; the handle then stays with the caller (dropping it closes it).
+// Matches a receiver's psd against the nodes and lists the keyboard behind it. With a cell the
+// receiver's handle belongs to the keyboard's delegate (started, owner hOwner) and *pErr is 0 for a
+// newly listed keyboard, kOnlineReplaced for a listed one that moved from Bluetooth to this 2.4 GHz
+// receiver. Otherwise nullptr with *pErr kOnlineStop or kOnlineNoMatch; the handle then stays with the
+// caller (dropping it closes it).
 DEVCELL* ProcessOnLineDev(const HidHandlePtr& hRecv, int bBT, const uint8_t* pPsd, const char16_t* pszPath,
                           int* pErr, plat::HWND hOwner = 0);
 
