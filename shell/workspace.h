@@ -1,0 +1,132 @@
+#pragma once
+// The device workspace: the second full-size page of the main window, with the header band (logo, page
+// title, battery, minimise and close), the tab bar on the left and one page at a time in g_rcPage.
+#include <QImage>
+#include <QRect>
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "controls/pngbtn.h"
+#include "platform/msg.h"
+#include "shell/page.h"
+
+class CCfgDlg;
+
+// "global.dct" in the data folder: the last tab shown.
+struct GLOBALDCT {
+  int32_t nTab;  // 1 to 7
+  uint8_t reserved[400];
+};
+static_assert(sizeof(GLOBALDCT) == 404);
+extern GLOBALDCT g_GlobalDct;
+inline constexpr char kGlobalDctName[] = "global.dct";
+
+// Both only with gVar.bRememberPage. Read: a missing file gives tab 1; a short file leaves the rest of
+// the record as it was; a tab outside 1 to 7 becomes 1. Write: the 404 bytes through a temporary file;
+// failures are skipped silently.
+void ReadGlobalDct();
+void WriteGlobalDct();
+
+// The main window background ("main_nr.png", loaded by the main window, shared by both pages) and the
+// part of it under g_rcPage (made by the workspace, the background of the pages).
+extern std::unique_ptr<QImage> g_pMainBkg;
+extern std::unique_ptr<QImage> g_pPageBkg;
+
+// What the workspace needs of the main window.
+class CWorkspaceHost {
+ public:
+  virtual ~CWorkspaceHost() = default;
+  virtual void LoadDeviceProfiles(int nPid) = 0;
+  virtual void ShowPage(int nPage) = 0;  // 0 start page, 1 workspace
+  virtual void MinimizeMain() = 0;
+  virtual void HideMain() = 0;
+  // The Exit command (saves, then closes the program).
+  virtual void OnMenuExit() = 0;
+  // Relabels the start page and calls RelabelPages.
+  virtual void OnLanguageChanged() = 0;
+  // Icon of the start page's settings button (an update badge), null for none.
+  virtual void SetWelcomeSettingsIcon(const QImage* pIcon) = 0;
+  virtual plat::HWND MainHwnd() const = 0;
+};
+
+class CSettingDlg : public plat::MsgTarget, public CPageHost {
+ public:
+  // A hidden child of parent at 0,0, 1500 x 900; OnInitDialog builds it.
+  CSettingDlg(QWidget* parent, CWorkspaceHost* host);
+  ~CSettingDlg() override;
+
+  // CreateUI, MakePidFolder(gVar.nCurPID). Returns 1.
+  int OnInitDialog();
+  void CreateUI();
+
+  // Switches to the keyboard of product id p (also called by the start page when one is chosen).
+  void OnNewDevice(int nPid);
+  void ShowTab(int nTab) override;
+  void ShowNoDevice();
+  void ApplyBTLimits();
+  void RelabelPages();
+  void RefreshPages() override;
+  // 1 a newer driver, 2 a newer firmware.
+  void ShowUpdateBadges(int nType);
+  void ReadPower();
+  // Battery event (DEVEVT_POWER data bytes 1 and 2): stores them (level clamped to 100) and repaints
+  // the battery.
+  void SetPower(uint8_t nLevel, uint8_t nState);
+  static void MakePidFolder(int nPid);
+
+  // Saves the profile store, current-profile id and effect store of the product id whose stores are
+  // loaded (also after that keyboard was unplugged); nothing when none is loaded.
+  void SaveDeviceStores();
+
+  // CPageHost
+  int StorePid() const override { return m_nStorePid; }
+  plat::HWND WorkspaceHwnd() const override { return GetSafeHwnd(); }
+  plat::HWND MainHwnd() const override;
+
+  CPage* Page(int nTab) const;
+  CCfgDlg* CfgDlg() const { return m_pCfgDlg; }
+  CWorkspaceHost* Host() const { return m_pHost; }
+  // The header title of a tab (UI text), empty for none.
+  static std::u16string TabTitle(int nTab);
+  CPngBtn* TabButton(int nTab);
+
+  plat::LRESULT OnMessage(unsigned msg, plat::WPARAM wParam, plat::LPARAM lParam) override;
+
+  // ---- state (the order of the window's members) ----
+  std::array<std::unique_ptr<QImage>, 10> m_pImg;
+  CPngBtn m_btnMin, m_btnExit, m_btnStart;
+  CPngBtn m_btnKey, m_btnMacro, m_btnLight, m_btnCustom;
+  CPngBtn m_btnCfg;
+  CPngBtn m_btnScreen, m_btnSideLed;
+  QRect m_rcTitle;  // x, y, w, h
+  int m_nCurTab = 1;
+  std::unique_ptr<QImage> m_pBadge1, m_pBadge2;
+  std::unique_ptr<CPage> m_pKeyDlg, m_pMacroDlg, m_pLedDlg, m_pSideLedDlg, m_pCustomDlg, m_pScreenDlg;
+  CCfgDlg* m_pCfgDlg = nullptr;  // owned through m_pCfgPage
+  uint8_t m_nPower = 0;
+  uint8_t m_nPowerState = 0;
+  QRect m_rcPower;
+  std::unique_ptr<QImage> m_pPowerEmpty, m_pPowerFull, m_pPowerCharging;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+ private:
+  void OnCommand(plat::HWND hBtn);
+  void LayoutTabs();
+  void RebuildDevicePages();
+  void RestoreOldLighting(int nOldPid);
+
+  CWorkspaceHost* m_pHost;
+  std::unique_ptr<CPage> m_pCfgPage;
+  int m_nStorePid = 0;          // product id whose stores are loaded
+  bool m_bNoDeviceShown = false;  // ShowNoDevice hid the tab buttons
+};
+
+extern CSettingDlg* g_pSettingDlg;
+
+// The page rectangle as a QRect (x, y, w, h).
+QRect PageRect();
