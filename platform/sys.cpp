@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "platform/msg.h"
 #include "platform/paths.h"
 
 namespace fs = std::filesystem;

@@ -19,6 +19,7 @@
 #include "foundation/globals.h"
 #include "foundation/log.h"
 #include "foundation/xml.h"
+#include "platform/msg.h"
 #include "platform/net.h"
 #include "platform/sys.h"
 #include "platform/text.h"

@@ -10,7 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/msg.h"
+#include <cstdint>
+
+namespace plat {
+using HWND = std::intptr_t;  // as in platform/msg.h; kept out of this header so it needs no widgets
+}
 
 class CXmlDoc;
 class QObject;
