@@ -90,7 +90,8 @@ class CTreeCtrlEx : public plat::MsgTarget {
   // ---- rows and records ----
   // Inserts a row last under parent (TVI_ROOT or a folder row) with its record; a folder only while the
   // parent has fewer than m_nMaxDepth ancestors. With select, the parent is marked expanded and the new row
-  // selected. The row, or 0.
+  // selected. An owned icon (made with new) is deleted with the record; on failure it stays the caller's.
+  // The row, or 0.
   HTREEITEM InsertItemBmp(int folder, HTREEITEM parent, int select, QImage* icon, int ownIcon,
                           const char16_t* text, uint32_t data, int32_t value2, int32_t textX);
   // The same with the icon loaded from a file (none when it cannot be read), owned by the record.
