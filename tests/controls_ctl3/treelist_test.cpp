@@ -3,6 +3,7 @@
 #include "controls/treelist.h"
 
 #include "ctl3_fixture.h"
+#include "foundation/fonts.h"
 
 using namespace ctl3;
 using plat::WM_TREE_CLICK;
@@ -396,6 +397,28 @@ TEST_F(TreeTest, WheelScrollsWithinTheRows) {
   // A click lands on the row shown there.
   Press(&m_tree, QPoint(60, 5));
   EXPECT_EQ(m_tree.GetSelData(), 20);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeTest, HoverShowsTheFullTextOfACutRow) {
+  CUiFont font;
+  font.Attach(MakeLogFont(20, 600, u"Open Sans"));
+  m_tree.m_pItemFont = &font;
+  const HTREEITEM shortRow = Item(TVI_ROOT, u"Short", 1);
+  const std::u16string longText = u"A macro name far too long for the width of this list of macros";
+  const HTREEITEM longRow = Item(TVI_ROOT, longText.c_str(), 2);
+  m_tree.Render();  // measures the text column
+  Move(&m_tree, On(longRow));
+  EXPECT_EQ(m_tree.m_hHover, longRow);
+  EXPECT_EQ(m_tree.toolTip().toStdU16String(), longText);
+  Move(&m_tree, On(shortRow));
+  EXPECT_EQ(m_tree.m_hHover, shortRow);
+  EXPECT_TRUE(m_tree.toolTip().isEmpty());
+  Move(&m_tree, QPoint(50, 390));
+  EXPECT_EQ(m_tree.m_hHover, 0);
 }
 
 }  // namespace
