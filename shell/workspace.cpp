@@ -1,0 +1,703 @@
+#include "shell/workspace.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+#include <QWindow>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "controls/menu.h"
+#include "controls/msgdlg.h"
+#include "device/apply.h"
+#include "device/hiddev.h"
+#include "foundation/config.h"
+#include "foundation/devnode.h"
+#include "foundation/effect.h"
+#include "foundation/fonts.h"
+#include "foundation/globals.h"
+#include "foundation/helpers.h"
+#include "foundation/kbdesc.h"
+#include "foundation/langtext.h"
+#include "foundation/log.h"
+#include "foundation/profile.h"
+#include "platform/sys.h"
+#include "platform/ui.h"
+#include "shell/settingpage.h"
+#include "shell/sysparam.h"
+
+// ---- page registry ----------------------------------------------------------------------------------------
+
+WorkspaceHooks g_WorkspaceHooks;
+
+namespace {
+
+PageFactory s_factories[kLastTab + 1];
+
+// The empty page: the page background and nothing else.
+class PlaceholderWnd : public QWidget {
+ public:
+  explicit PlaceholderWnd(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (g_pPageBkg && !g_pPageBkg->isNull())
+      p.drawImage(0, 0, *g_pPageBkg);
+    else
+      p.fillRect(rect(), QColor(18, 18, 21));
+  }
+};
+
+}  // namespace
+
+void RegisterPageFactory(int nKind, PageFactory factory) {
+  if (!IsValidTab(nKind)) return;
+  s_factories[nKind] = std::move(factory);
+}
+
+bool HasPageFactory(int nKind) { return IsValidTab(nKind) && bool(s_factories[nKind]); }
+
+std::unique_ptr<CPage> CreateWorkspacePage(int nKind, QWidget* parent, CPageHost* host, const QRect& rcPage) {
+  std::unique_ptr<CPage> page;
+  if (HasPageFactory(nKind)) page = s_factories[nKind](parent, host, rcPage);
+  if (!page || !page->Widget()) page = std::make_unique<CPlaceholderPage>(nKind, parent, rcPage);
+  return page;
+}
+
+CPlaceholderPage::CPlaceholderPage(int nKind, QWidget* parent, const QRect& rcPage)
+    : m_nKind(nKind), m_pWnd(new PlaceholderWnd(parent)) {
+  m_pWnd->setGeometry(rcPage);
+  m_pWnd->hide();
+}
+
+CPlaceholderPage::~CPlaceholderPage() { delete m_pWnd; }
+
+int PageStorePid() { return g_pSettingDlg ? g_pSettingDlg->StorePid() : 0; }
+
+// ---- global.dct ----------------------------------------------------------------------------------------------
+
+GLOBALDCT g_GlobalDct = {};
+std::unique_ptr<QImage> g_pMainBkg;
+std::unique_ptr<QImage> g_pPageBkg;
+CSettingDlg* g_pSettingDlg = nullptr;
+
+void ReadGlobalDct() {
+  if (!gVar.bRememberPage) return;
+  std::vector<uint8_t> data;
+  int err = 0;
+  if (recstore::ReadWholeFile(g_szDataDir / kGlobalDctName, data, &err) != recstore::kReadOk) {
+    std::memset(&g_GlobalDct, 0, sizeof(g_GlobalDct));
+    g_GlobalDct.nTab = 1;
+    return;
+  }
+  std::memcpy(&g_GlobalDct, data.data(), std::min(data.size(), sizeof(g_GlobalDct)));
+  // The tab decides which page pointer is used: anything outside the tabs counts as the first.
+  if (!IsValidTab(g_GlobalDct.nTab)) {
+    LOG("ReadGlobalDct: tab %d out of range", int(g_GlobalDct.nTab));
+    g_GlobalDct.nTab = 1;
+  }
+}
+
+void WriteGlobalDct() {
+  if (!gVar.bRememberPage) return;
+  recstore::AtomicFile f;
+  int err = 0;
+  if (!f.Create(g_szDataDir / kGlobalDctName, &err)) return;
+  if (!f.Write(&g_GlobalDct, sizeof(g_GlobalDct), &err)) return;
+  f.Commit(&err);
+}
+
+QRect PageRect() {
+  return QRect(QPoint(g_rcPage.left, g_rcPage.top), QPoint(g_rcPage.right - 1, g_rcPage.bottom - 1));
+}
+
+// ---- the workspace -------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kForeignPid = 0x6461;
+constexpr int kWsWidth = 1500, kWsHeight = 900;
+
+struct BtnDef {
+  CPngBtn CSettingDlg::*btn;
+  const char16_t* normal;
+  const char16_t* over;
+  QRect pos;
+  COLORREF clrBk;
+};
+
+constexpr COLORREF kHeaderFill = RGB(20, 20, 20);
+constexpr COLORREF kBarFill = RGB(5, 5, 5);
+
+const BtnDef kButtons[] = {
+    {&CSettingDlg::m_btnMin, u"min_nr.png", u"min_ov.png", QRect(1383, 17, 30, 30), kHeaderFill},
+    {&CSettingDlg::m_btnExit, u"exit_nr.png", u"exit_ov.png", QRect(1435, 17, 30, 30), kHeaderFill},
+    {&CSettingDlg::m_btnStart, u"start_nr.png", u"start_ov.png", QRect(20, 79, 31, 36), kBarFill},
+    {&CSettingDlg::m_btnKey, u"key_nr.png", u"key_ov.png", QRect(20, 154, 36, 36), kBarFill},
+    {&CSettingDlg::m_btnMacro, u"macro_nr.png", u"macro_ov.png", QRect(20, 229, 36, 36), kBarFill},
+    {&CSettingDlg::m_btnLight, u"light_nr.png", u"light_ov.png", QRect(20, 304, 36, 36), kBarFill},
+    {&CSettingDlg::m_btnCustom, u"custom_nr.png", u"custom_ov.png", QRect(20, 379, 36, 36), kBarFill},
+    {&CSettingDlg::m_btnScreen, u"screen_nr.png", u"screen_ov.png", QRect(20, 454, 36, 36), 0},
+    {&CSettingDlg::m_btnSideLed, u"sideled_nr.png", u"sideled_ov.png", QRect(20, 529, 36, 36), 0},
+    {&CSettingDlg::m_btnCfg, u"cfg_nr.png", u"cfg_ov.png", QRect(20, 806, 36, 36), kBarFill},
+};
+
+// Header icons of the tabs (entry 0 is the logo).
+const char16_t* const kHeaderIcons[10] = {u"logo_kb.png", u"key_nr.png",     u"icon_macro.png", u"light_nr.png",
+                                          u"custom_nr.png", u"cfg_nr.png",   nullptr,           u"sideled_nr.png",
+                                          nullptr,       nullptr};
+
+std::unique_ptr<QImage> LoadOwned(const char16_t* name) {
+  QImage img = LoadSkinImage(name);
+  if (img.isNull() || img.width() == 0) return nullptr;
+  return std::make_unique<QImage>(std::move(img));
+}
+
+bool OnUiThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
+
+// The device object of a product id: the open keyboard, else the one that reaches it through a receiver.
+DEVCELL* FindDeviceOfPid(int nPid, bool bViaReceiver) {
+  const int vid = GetVidByPid(nPid);
+  DEVCELL* cell = FindOpenDevById(vid, nPid);
+  if (!cell && bViaReceiver) cell = FindDevByReceiver(vid, nPid);
+  return cell;
+}
+
+// Waits until the apply worker has no request left and no longer holds a device, so that the profiles
+// it writes from can be replaced. Bounded: a worker stuck in a transfer does not freeze the window.
+void WaitApplyIdle(int nMaxMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMaxMs);
+  for (;;) {
+    bool busy = false;
+    if (std::shared_ptr<plat::Semaphore> sem = g_ApplyParam.hSem) busy = sem->Count() > 0;
+    if (!busy) {
+      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+      for (CMyList::Node* n = g_lstDev.m_pHead; n && !busy; n = n->pNext) {
+        auto* cell = static_cast<DEVCELL*>(n->pData);
+        if (cell && cell->pHidDev && cell->pHidDev->m_bBusy) busy = true;
+      }
+    }
+    if (!busy || std::chrono::steady_clock::now() >= end) {
+      if (busy) LOG("OnNewDevice: apply worker still busy");
+      return;
+    }
+    if (OnUiThread()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    plat::DelayMs(5);
+  }
+}
+
+}  // namespace
+
+CSettingDlg::CSettingDlg(QWidget* parent, CWorkspaceHost* host) : plat::MsgTarget(parent), m_pHost(host) {
+  setGeometry(0, 0, kWsWidth, kWsHeight);
+  setFocusPolicy(Qt::StrongFocus);
+  hide();
+}
+
+CSettingDlg::~CSettingDlg() {
+  // The effect store of the keyboard shown goes to its product id before the custom page is gone.
+  if (m_pCustomDlg && m_nStorePid) SaveEffects(m_nStorePid);
+  m_pKeyDlg.reset();
+  m_pLedDlg.reset();
+  m_pCustomDlg.reset();
+  m_pSideLedDlg.reset();
+  m_pScreenDlg.reset();
+  m_pMacroDlg.reset();
+  m_pCfgPage.reset();
+  m_pCfgDlg = nullptr;
+  if (g_pSettingDlg == this) g_pSettingDlg = nullptr;
+}
+
+plat::HWND CSettingDlg::MainHwnd() const { return m_pHost ? m_pHost->MainHwnd() : 0; }
+
+int CSettingDlg::OnInitDialog() {
+  g_pSettingDlg = this;
+  CreateUI();
+  MakePidFolder(gVar.nCurPID);
+  return 1;
+}
+
+void CSettingDlg::MakePidFolder(int nPid) {
+  char name[16];
+  std::snprintf(name, sizeof(name), "%04X", unsigned(nPid) & 0xFFFFu);
+  MakeSureFolderExist(g_szDataDir / name / "");
+}
+
+void CSettingDlg::CreateUI() {
+  m_rcTitle = QRect(QPoint(99, 1), QPoint(458, 60));
+  for (int i = 0; i < 10; ++i) m_pImg[i] = kHeaderIcons[i] ? LoadOwned(kHeaderIcons[i]) : nullptr;
+  m_pBadge1 = LoadOwned(u"index1.png");
+  m_pBadge2 = LoadOwned(u"index2.png");
+  m_pPowerEmpty = LoadOwned(u"power_empty.png");
+  m_pPowerFull = LoadOwned(u"power_full.png");
+  m_pPowerCharging = LoadOwned(u"power_charging.png");
+  if (m_pPowerEmpty) m_rcPower = QRect(1290, 16, m_pPowerEmpty->width(), m_pPowerEmpty->height());
+
+  if (g_pMainBkg && !g_pMainBkg->isNull())
+    g_pPageBkg = std::make_unique<QImage>(
+        CropBitmap(*g_pMainBkg, g_rcPage.left, g_rcPage.top, g_rcPage.right, g_rcPage.bottom));
+
+  for (const BtnDef& d : kButtons) {
+    CPngBtn& b = this->*d.btn;
+    const QPoint at = d.pos.topLeft();
+    CreatePngBtn(b, d.normal, this, g_pMainBkg.get(), &at, d.over, d.over, 0, gVar.bBtnTips, nullptr, d.pos);
+    if (d.clrBk && b.IsCreated()) {
+      b.m_clrBk = d.clrBk;
+      b.update();
+    }
+  }
+
+  m_pMacroDlg = CreateWorkspacePage(kPageMacro, this, this, PageRect());
+  m_pMacroDlg->Widget()->setGeometry(PageRect());
+  m_pMacroDlg->Widget()->hide();
+  auto cfg = std::make_unique<CCfgDlg>(this, this);
+  m_pCfgDlg = cfg.get();
+  m_pCfgPage = std::move(cfg);
+  m_pCfgDlg->OnInitDialog();
+  m_pCfgDlg->setGeometry(PageRect());
+  m_pCfgDlg->hide();
+
+  int pid = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    if (g_pCurDevCell && g_pCurDevCell->pHidDev) pid = g_pCurDevCell->pHidDev->m_nPID;
+  }
+  if (pid)
+    OnNewDevice(pid);
+  else if (gVar.bSuwnd && gVar.wPID[0])
+    OnNewDevice(gVar.wPID[0]);
+}
+
+CPage* CSettingDlg::Page(int nTab) const {
+  switch (nTab) {
+    case kPageKey: return m_pKeyDlg.get();
+    case kPageMacro: return m_pMacroDlg.get();
+    case kPageLight: return m_pLedDlg.get();
+    case kPageCustom: return m_pCustomDlg.get();
+    case kPageCfg: return m_pCfgPage.get();
+    case kPageScreen: return m_pScreenDlg.get();
+    case kPageSideLed: return m_pSideLedDlg.get();
+    default: return nullptr;
+  }
+}
+
+CPngBtn* CSettingDlg::TabButton(int nTab) {
+  switch (nTab) {
+    case kPageKey: return &m_btnKey;
+    case kPageMacro: return &m_btnMacro;
+    case kPageLight: return &m_btnLight;
+    case kPageCustom: return &m_btnCustom;
+    case kPageCfg: return &m_btnCfg;
+    case kPageScreen: return &m_btnScreen;
+    case kPageSideLed: return &m_btnSideLed;
+    default: return nullptr;
+  }
+}
+
+std::u16string CSettingDlg::TabTitle(int nTab) {
+  switch (nTab) {
+    case kPageKey: return CopyLangText(tc_protitle);
+    case kPageMacro: return CopyLangText(tc_adv_str[6]);
+    case kPageLight: return CopyLangText(tc_adv_str[7]);
+    case kPageCustom: return CopyLangText(tc_adv_str[8]);
+    case kPageCfg: return CopyLangText(tc_adv_str[9]);
+    case kPageSideLed: return CopyLangText(tc_side_title);
+    default: return {};
+  }
+}
+
+void CSettingDlg::RestoreOldLighting(int nOldPid) {
+  if (!g_pCurProfile || g_pCurProfile->bRealTime != 1) return;
+  g_pCurProfile->bRealTime = 0;
+  if (gVar.bApplyNow && nOldPid) {
+    // The stored lighting goes back to the keyboard that showed the live effect, which is no longer
+    // the current one when the start page chose another keyboard; it is written before its profile
+    // list is replaced.
+    CDevRef dev;
+    {
+      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+      if (DEVCELL* cell = FindDeviceOfPid(nOldPid, true)) dev = CDevRef(cell->pHidDev);
+    }
+    if (dev) {
+      const bool usable =
+          dev->GetHandle() != nullptr || (dev->m_pDelegate && dev->m_pDelegate->GetHandle() != nullptr);
+      if (usable) dev->ApplySetting(g_pCurProfile, 0, WM_APPLY_PROGRESS, APPLY_LED | APPLY_KEYCOLOR, 0);
+    }
+  }
+  g_pCurProfile->bRealTime = 1;
+}
+
+void CSettingDlg::RebuildDevicePages() {
+  const QRect rc = PageRect();
+  auto rebuild = [&](std::unique_ptr<CPage>& slot, int kind, bool exists) {
+    slot.reset();
+    if (!exists) return;
+    slot = CreateWorkspacePage(kind, this, this, rc);
+    slot->Widget()->setGeometry(rc);
+    slot->Widget()->hide();
+  };
+  rebuild(m_pKeyDlg, kPageKey, true);
+  rebuild(m_pLedDlg, kPageLight, gVar.bShowLED != 0);
+  rebuild(m_pCustomDlg, kPageCustom, gVar.bShowRealTime != 0);
+  rebuild(m_pSideLedDlg, kPageSideLed, gVar.bShowSideLED != 0);
+  LOG("OnNewDevice: gVar.bShowScreen=%d", int(gVar.bShowScreen));
+  rebuild(m_pScreenDlg, kPageScreen, gVar.bShowScreen != 0);
+}
+
+void CSettingDlg::LayoutTabs() {
+  struct Slot {
+    CPngBtn* btn;
+    bool show;
+  };
+  const Slot order[] = {
+      {&m_btnStart, true},
+      {&m_btnKey, true},
+      {&m_btnMacro, true},
+      {&m_btnLight, gVar.bShowLED != 0},
+      {&m_btnSideLed, gVar.bShowSideLED != 0},
+      {&m_btnCustom, gVar.bShowRealTime != 0},
+      {&m_btnScreen, gVar.bShowScreen != 0},
+  };
+  int k = 0;
+  for (const Slot& s : order) {
+    if (!s.btn->IsCreated()) continue;
+    if (!s.show) {
+      s.btn->hide();
+      continue;
+    }
+    s.btn->setGeometry(20, 79 + 75 * k, 36, 36);
+    s.btn->show();
+    ++k;
+  }
+  if (m_btnCfg.IsCreated()) m_btnCfg.show();
+}
+
+void CSettingDlg::OnNewDevice(int nPid) {
+  if (nPid == kForeignPid) return;
+  if (nPid == 0 || nPid == gVar.nCurPID) {
+    LOG("OnNewDevice exit for PID%04X", unsigned(nPid));
+    // The keyboard shown was chosen again after the page was shown without one: its tabs come back.
+    if (nPid && m_bNoDeviceShown) {
+      m_bNoDeviceShown = false;
+      LayoutTabs();
+      if (m_pCfgDlg) m_pCfgDlg->OnNewDevice();
+      RefreshPages();
+      ShowTab(m_nCurTab);
+    }
+    return;
+  }
+  LOG("OnNewDevice: nPID=0x%04x", unsigned(nPid));
+  MakePidFolder(nPid);
+  const DEVNODE* node = FindDevNode(nPid);
+
+  const int oldPid = m_nStorePid;
+  RestoreOldLighting(oldPid);
+  if (m_pCustomDlg) m_pCustomDlg->StopLive();
+
+  // The stores go to the product id they were loaded for, also when that keyboard was unplugged
+  // meanwhile (which clears gVar.nCurPID).
+  if (oldPid) {
+    SaveProfiles(oldPid);
+    SaveCurProfileId(oldPid);
+    if (m_pCustomDlg) SaveEffects(oldPid);
+  }
+  g_lstEffect.RemoveAll();
+
+  InitKBSeting(nPid, node);
+  m_nStorePid = nPid;
+  LOG("OnNewDevice: bShowPower=%d, bShowScreen=%d, nAccessInter=%d", int(gVar.bShowPower), int(gVar.bShowScreen),
+      int(gVar.nAccessInter));
+
+  // No apply may still read the old profiles when they are freed.
+  WaitApplyIdle(5000);
+  if (m_pHost) m_pHost->LoadDeviceProfiles(nPid);
+
+  RebuildDevicePages();
+  m_bNoDeviceShown = false;
+  LayoutTabs();
+
+  if (m_pCfgDlg) m_pCfgDlg->OnNewDevice();
+  if (m_pMacroDlg) m_pMacroDlg->OnNewDevice();
+  RefreshPages();
+  ShowTab(gVar.bRememberPage ? g_GlobalDct.nTab : 1);
+  ReadPower();
+
+  // Firmware offer.
+  if (gVar.nVerNeedToUpdate != 0)
+    LOG("OnNewDevice: nVerNeedToUpdate=0x%x, nNoUpdate=%x", unsigned(gVar.nVerNeedToUpdate),
+        unsigned(gVar.nNoUpdate));
+  if (gVar.nVerNeedToUpdate > 0) {
+    int32_t ver = 0;
+    bool found = false;
+    {
+      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+      DEVCELL* cell = FindDeviceOfPid(nPid, false);
+      LOG("OnNewDevice: pDev=0x%x", unsigned(uintptr_t(cell)));
+      if (cell && cell->pHidDev) {
+        found = true;
+        ver = cell->pHidDev->m_nVer;
+        LOG("OnNewDevice: pDev->pHidDev->m_nVer=0x%x", unsigned(ver));
+      }
+    }
+    if (found && ver <= gVar.nVerNeedToUpdate && AskYesNo(this, CopyLangText(tc_update))) {
+      char sub[32];
+      std::snprintf(sub, sizeof(sub), "dev/%04X/update.exe", unsigned(nPid));
+      const std::filesystem::path exe = g_szAppDir / sub;
+      plat::StartProgram(plat::NativeProgram(exe));
+      LOG("OnNewDevice: update file=%s", exe.string().c_str());
+      plat::DelayMs(100);
+      if (MainHwnd()) plat::PostMessage(MainHwnd(), plat::WM_CLOSE);
+    }
+  }
+
+  // Clock.
+  LOG("OnNewDevice: nSendSysParam=%d, nSendTimeOnOpenKB=%d, SysParamMask=0x%x", gVar.nSendSysParam,
+      int(gVar.nSendTimeOnOpenKB), unsigned(gVar.nSysParamMask));
+  if (gVar.nSendTimeOnOpenKB) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tmLocal{};
+    localtime_r(&now, &tmLocal);
+    const SYSPARAMPKT pkt = BuildTimePacket(tmLocal);
+    CDevRef dev;
+    {
+      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+      if (DEVCELL* cell = FindDeviceOfPid(nPid, false)) dev = CDevRef(cell->pHidDev);
+    }
+    if (dev && dev->GetHandle() && (!dev->IsWireless() || gVar.bNoSyncTimeForWireless == 0)) {
+      LOG("OnNewDevice: SetScreenParam");
+      dev->SetScreenParam(reinterpret_cast<const uint8_t*>(&pkt), int(sizeof(pkt)));
+    }
+  }
+
+  // System parameters.
+  if (gVar.nSendSysParam > 0) {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    if (DEVCELL* cell = FindDeviceOfPid(nPid, true)) StartSysParamThread(cell);
+  }
+  update();
+}
+
+void CSettingDlg::ShowTab(int nTab) {
+  int t = IsValidTab(nTab) ? nTab : 1;
+  if ((t == kPageLight || t == kPageScreen || t == kPageSideLed || t == kPageCustom) && !Page(t)) t = 1;
+
+  if (g_WorkspaceHooks.pfnHideKeyTip) g_WorkspaceHooks.pfnHideKeyTip();
+  if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
+
+  if (m_pMacroDlg && m_pMacroDlg->IsRecording()) {
+    ShowMsg(this, CopyLangText(tc_macro_msg17));
+    return;
+  }
+  for (int i = kFirstTab; i <= kLastTab; ++i) {
+    if (CPngBtn* b = TabButton(i); b && b->GetCheck()) b->SetCheck(0);
+    if (CPage* p = Page(i)) p->Widget()->hide();
+  }
+  if (CPngBtn* b = TabButton(t); b && b->IsCreated()) b->SetCheck(1);
+  if (CPage* p = Page(t)) {
+    p->Widget()->show();
+    p->Widget()->raise();
+  }
+  if (t == kPageCfg && m_pCfgDlg) m_pCfgDlg->ShowUpdateButtons(!gVar.nNoUpdate);
+  if ((t == kPageScreen || t == kPageSideLed) && Page(t)) Page(t)->Widget()->update();
+  if (m_pScreenDlg) m_pScreenDlg->SetAutoPlay(t == kPageScreen);
+
+  m_nCurTab = t;
+  g_GlobalDct.nTab = t;
+  update(m_rcTitle);
+}
+
+void CSettingDlg::ShowNoDevice() {
+  for (CPngBtn* b : {&m_btnKey, &m_btnMacro, &m_btnLight, &m_btnCustom, &m_btnScreen, &m_btnCfg}) b->hide();
+  // Every keyboard page goes, so that none stays over the settings page.
+  for (int i = kFirstTab; i <= kLastTab; ++i)
+    if (i != kPageCfg)
+      if (CPage* p = Page(i)) p->Widget()->hide();
+  if (m_pCfgDlg) {
+    m_pCfgDlg->show();
+    m_pCfgDlg->raise();
+    m_pCfgDlg->ShowNoDevice();
+  }
+  m_bNoDeviceShown = true;
+}
+
+void CSettingDlg::ApplyBTLimits() {
+  m_btnCustom.hide();
+  if (m_pLedDlg) m_pLedDlg->FillEffectList(false);
+  if (g_pCurProfile && g_pCurProfile->nLedIndex == kMusicLedIndex) g_pCurProfile->nLedIndex = gVar.nDefLedIndex;
+  if (m_pLedDlg) m_pLedDlg->RefreshFromProfile();
+  ShowTab(gVar.bRememberPage ? g_GlobalDct.nTab : 1);
+}
+
+void CSettingDlg::RelabelPages() {
+  for (CPage* p : {m_pKeyDlg.get(), m_pMacroDlg.get(), m_pLedDlg.get(), m_pSideLedDlg.get(), m_pCustomDlg.get(),
+                   m_pCfgPage.get(), m_pScreenDlg.get()})
+    if (p) p->RelabelTexts();
+  update();
+}
+
+void CSettingDlg::RefreshPages() {
+  for (CPage* p : {m_pKeyDlg.get(), m_pLedDlg.get(), m_pCustomDlg.get(), m_pSideLedDlg.get(), m_pCfgPage.get(),
+                   m_pScreenDlg.get()})
+    if (p) p->RefreshFromProfile();
+}
+
+void CSettingDlg::ShowUpdateBadges(int nType) {
+  if (!m_pCfgDlg) return;
+  if (nType == 1 && m_pBadge1) {
+    m_pCfgDlg->SetUpdateIcon(1, m_pBadge1.get());
+    if (m_pHost) m_pHost->SetWelcomeSettingsIcon(m_pBadge1.get());
+  } else if (nType == 2 && m_pBadge1) {
+    m_pCfgDlg->SetUpdateIcon(2, m_pBadge1.get());
+  }
+  const int n = m_pCfgDlg->UpdateIconCount();
+  const QImage* badge = n == 1 ? m_pBadge1.get() : n == 2 ? m_pBadge2.get() : nullptr;
+  if (!badge) return;
+  m_btnCfg.m_pIcon = badge;
+  m_btnCfg.m_ptIcon = QPoint(18, 1);
+  m_btnCfg.update();
+}
+
+void CSettingDlg::ReadPower() {
+  LOG("CSettingDlg::ReadPower");
+  if (!gVar.bShowPower) return;
+  CDevRef dev = CDevRef::Current();
+  if (dev && !dev->IsWireless()) {
+    LOG("CSettingDlg::ReadPower 2");
+    uint8_t buf[kPsdLen] = {};
+    dev->GetPassword(buf, kPsdLen);
+  }
+}
+
+void CSettingDlg::SetPower(uint8_t nLevel, uint8_t nState) {
+  m_nPower = nLevel > 100 ? 100 : nLevel;
+  m_nPowerState = nState;
+  update(m_rcPower.adjusted(-50, 0, 50, 30));
+}
+
+void CSettingDlg::SaveDeviceStores() {
+  if (!m_nStorePid) return;
+  SaveProfiles(m_nStorePid);
+  SaveCurProfileId(m_nStorePid);
+  if (m_pCustomDlg) SaveEffects(m_nStorePid);
+}
+
+plat::LRESULT CSettingDlg::OnMessage(unsigned msg, plat::WPARAM, plat::LPARAM lParam) {
+  if (msg == plat::WM_COMMAND) OnCommand(plat::HWND(lParam));
+  return 0;
+}
+
+void CSettingDlg::OnCommand(plat::HWND h) {
+  if (!h) return;
+  if (h == m_btnMin.GetSafeHwnd()) {
+    if (m_pHost) m_pHost->MinimizeMain();
+  } else if (h == m_btnExit.GetSafeHwnd()) {
+    if (m_pHost) m_pHost->HideMain();
+  } else if (h == m_btnStart.GetSafeHwnd()) {
+    if (m_pHost) m_pHost->ShowPage(0);
+  } else if (h == m_btnKey.GetSafeHwnd()) {
+    ShowTab(kPageKey);
+  } else if (h == m_btnMacro.GetSafeHwnd()) {
+    ShowTab(kPageMacro);
+  } else if (h == m_btnCfg.GetSafeHwnd()) {
+    ShowTab(kPageCfg);
+  } else if (h == m_btnScreen.GetSafeHwnd()) {
+    ShowTab(kPageScreen);
+  } else if (h == m_btnSideLed.GetSafeHwnd()) {
+    ShowTab(kPageSideLed);
+  } else if (h == m_btnLight.GetSafeHwnd()) {
+    if (PROFILE* p = g_pCurProfile) {
+      p->bRealTime = 0;
+      if (p->nLedIndex == kMusicLedIndex) {
+        if (g_WorkspaceHooks.pfnSetMusicOff) g_WorkspaceHooks.pfnSetMusicOff(0);
+      } else {
+        plat::DelayMs(40);
+        if (p->nLedIndex == gVar.nGaoshouIndex) p->dwGroupMask = 1u << (p->nCurGroup & 31);
+      }
+      if (gVar.bApplyNow) RequestApply(APPLY_LED | APPLY_KEYCOLOR);
+    }
+    ShowTab(kPageLight);
+  } else if (h == m_btnCustom.GetSafeHwnd()) {
+    if (g_WorkspaceHooks.pfnSetMusicOff) g_WorkspaceHooks.pfnSetMusicOff(1);
+    ShowTab(kPageCustom);
+    if (g_pCurProfile) g_pCurProfile->bRealTime = 1;
+  }
+}
+
+void CSettingDlg::paintEvent(QPaintEvent*) {
+  QImage buf(size(), QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&buf);
+  p.fillRect(rect(), QColor(5, 5, 5));
+  p.fillRect(QRect(QPoint(376, 0), QPoint(width() - 1, 61)), QColor(20, 20, 20));
+  p.fillRect(QRect(QPoint(0, 0), QPoint(361, 61)), QColor(0, 26, 35));
+  if (g_pMainBkg && !g_pMainBkg->isNull()) p.drawImage(0, 0, *g_pMainBkg);
+  if (m_pImg[0]) p.drawImage(15, 18, *m_pImg[0]);
+  p.setPen(QColor(80, 80, 80));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+
+  p.setFont(g_fntUi.Font());
+  p.setPen(QColor(170, 170, 170));
+  QRect rcTitle = m_rcTitle;
+  plat::DrawText(p, TabTitle(m_nCurTab), rcTitle, plat::DT_SINGLELINE | plat::DT_VCENTER | plat::DT_LEFT |
+                                                      plat::DT_END_ELLIPSIS);
+  if (gVar.bDrawIco && IsValidTab(m_nCurTab) && m_pImg[m_nCurTab])
+    p.drawImage(QRect(388, 2, 58, 58), *m_pImg[m_nCurTab]);
+
+  if (gVar.bShowPower && m_pPowerEmpty) {
+    const int level = m_nPower > 100 ? 100 : m_nPower;
+    const bool charging = m_nPowerState >= 16 && m_nPowerState <= 31;
+    std::u16string text;
+    if (!charging) {
+      p.drawImage(m_rcPower, *m_pPowerEmpty);
+      if (m_pPowerFull) {
+        const int w = m_pPowerFull->width() * level / 100;
+        if (w > 0)
+          p.drawImage(QRect(m_rcPower.left(), m_rcPower.top(), w, m_rcPower.height()), *m_pPowerFull,
+                      QRect(0, 0, w, m_rcPower.height()));
+      }
+      text = QString::asprintf("%d%%", level).toStdU16String();
+    } else {
+      if (m_pPowerCharging) p.drawImage(m_rcPower, *m_pPowerCharging);
+      if ((m_nPowerState & 0x0F) == 1) text = u"100%";
+    }
+    if (!text.empty()) {
+      QRect rcText(QPoint(m_rcPower.left() - 50, m_rcPower.bottom() + 1 + 4),
+                   QPoint(m_rcPower.right() + 50, m_rcPower.bottom() + 24));
+      plat::DrawText(p, text, rcText, plat::DT_SINGLELINE | plat::DT_VCENTER | plat::DT_CENTER);
+    }
+  }
+  if (gVar.nUIDebug) {
+    p.setPen(QColor(255, 0, 0));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+  p.end();
+  QPainter screen(this);
+  screen.drawImage(0, 0, buf);
+}
+
+void CSettingDlg::mousePressEvent(QMouseEvent* e) {
+  if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
+  if (e->button() == Qt::LeftButton)
+    if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+  plat::MsgTarget::mousePressEvent(e);
+}
+
+void CSettingDlg::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Space:
+    case Qt::Key_F1:
+      e->accept();
+      return;
+    default:
+      plat::MsgTarget::keyPressEvent(e);
+  }
+}
