@@ -80,7 +80,9 @@ plat::SimHidBus* StartSimulationFromEnv();
 plat::SimHidBus* StartSimulation(std::string_view list);
 // The running simulation, nullptr when none.
 SimulatedKeyboards* ActiveSimulation();
-// Restores the hidraw backend and frees the simulated devices. Call after the device lists are emptied.
+// Restores the hidraw backend and frees the simulated devices, which send their removal notices to the
+// bus's listeners as they go. Call after the device lists are emptied and the hot-plug monitor was
+// detached from the bus.
 void StopSimulation();
 
 }  // namespace sim
