@@ -157,6 +157,7 @@ TEST_F(DevListTest, RemoveOfflineDeletesOnlyTheFirstCellOfThatDevice) {
   EXPECT_EQ(deleted, 1);
   ASSERT_EQ(g_lstOffline.m_nCount, 1);
   EXPECT_EQ(g_lstOffline.m_pHead->pData, cb);
+  ClearDevLists();  // b counts into this test's own counter
 }
 
 TEST_F(DevListTest, DeletingTheCurrentCellClearsIt) {
