@@ -427,7 +427,12 @@ int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
         }
         if (slot < 1 || slot > slotCount) {
           slot = GetFreeMacroSlot();
-          if (slot < 1 || slot > slotCount) break;  // no room left: the rest of this layer goes without
+          if (slot < 1 || slot > slotCount) {
+            // No slot left: the key plays nothing rather than the macro of slot 1.
+            LOG("Key[%d][%d] gets no macro slot", l, k);
+            matrix[l][pos] = 0;
+            continue;
+          }
           m->nDevSlot = slot;
           LOG("New Assign Buffer_ID= %d", slot);
           StMacro_To_HdMacro(m, slotArea.data() + size_t(slot - 1) * size_t(slotSize));
