@@ -114,7 +114,7 @@ void PaintMacroHeader(QPainter& p, const Skin& s) {
 }
 
 void PaintLogo(QPainter& p, const Skin& s) {
-  // A key cap mark and the program's short name.
+  // A key cap mark and the program's short name; it ends before the page title at x 99.
   p.setPen(QPen(pal::accent, 2.0));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(QRectF(1, 2, s.h - 4.0, s.h - 4.0), kCorner, kCorner);
@@ -126,7 +126,7 @@ void PaintLogo(QPainter& p, const Skin& s) {
   p.setFont(f);
   p.setPen(pal::text);
   p.drawText(QRectF(s.h + 4.0, 0, s.w - s.h - 4.0, s.h), Qt::AlignVCenter | Qt::AlignLeft,
-             QStringLiteral("kbconfig"));
+             QStringLiteral("kbc"));
 }
 
 void PaintMinimise(QPainter& p, const Skin& s) {
@@ -193,7 +193,7 @@ void PaintRadio(QPainter& p, const Skin& s) {
 }
 
 const Registrar reg({
-    {"logo_kb.png", 150, 28, State::Nr, &PaintLogo},
+    {"logo_kb.png", 76, 28, State::Nr, &PaintLogo},
     {"min_nr.png", 30, 30, State::Nr, &PaintMinimise},
     {"min_ov.png", 30, 30, State::Ov, &PaintMinimise},
     {"start_nr.png", 31, 36, State::Nr, &PaintTab, kStart},
