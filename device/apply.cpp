@@ -24,6 +24,9 @@ constexpr int kProgressLookupMs = 100;
 
 std::thread s_worker;
 std::atomic<bool> s_workerDone{true};
+// Requests counted in and not yet run to their end (the semaphore alone cannot tell a request the worker
+// has just taken from no request).
+std::atomic<int> s_pending{0};
 
 bool OnUiThread() {
   QCoreApplication* app = QCoreApplication::instance();
@@ -86,6 +89,7 @@ void StartApplyThread(plat::HWND hMainWnd) {
   p->nMsg = int32_t(WM_APPLY_PROGRESS);
   p->pDlg = hMainWnd;
   s_workerDone = false;
+  s_pending = 0;
   s_worker = std::thread(ApplyThread, p);
 }
 
@@ -102,11 +106,29 @@ void RequestApply(int nFlag) {
   }
   // A completion left over from an earlier run must not close this request's message.
   if (wireless && done) done->Reset();
-  if (!sem->Release(1)) return;  // too many outstanding requests: this one is dropped
+  ++s_pending;
+  if (!sem->Release(1)) {  // too many outstanding requests: this one is dropped
+    --s_pending;
+    return;
+  }
   if (wireless && done && g_pfnApplyWait) {
     const std::u16string text = g_pfnApplyText ? g_pfnApplyText("tc_msg25") : std::u16string();
     g_pfnApplyWait(p->pDlg, text, done.get());
   }
+}
+
+bool WaitApplyIdle(int nTimeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
+  const bool ui = OnUiThread();
+  while (s_pending > 0 && !s_workerDone.load()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    // The worker may need the UI thread (a message box) before it can finish.
+    if (ui)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 void StopApplyThread() {
@@ -187,6 +209,7 @@ void ApplyThread(APPLYPARAM* p) {
     sem->Wait(plat::kWaitInfinite);
     if (exitEv->Wait(0)) break;
     RunApply(p);
+    if (s_pending > 0) --s_pending;
   }
   LOG("thread exit");
   s_workerDone = true;

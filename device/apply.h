@@ -39,6 +39,9 @@ void RequestApply(int nFlag);
 // Ends the worker and waits until it has left (UI events keep being handled meanwhile), then frees
 // the events and the semaphore.
 void StopApplyThread();
+// Waits until every counted request has run to its end (UI events keep being handled meanwhile), at most
+// nTimeoutMs; false on time-out. True at once when no worker runs.
+bool WaitApplyIdle(int nTimeoutMs);
 // The worker's loop.
 void ApplyThread(APPLYPARAM* p);
 

@@ -157,40 +157,12 @@ std::unique_ptr<QImage> LoadOwned(const char16_t* name) {
   return std::make_unique<QImage>(std::move(img));
 }
 
-bool OnUiThread() {
-  QCoreApplication* app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread();
-}
-
 // The device object of a product id: the open keyboard, else the one that reaches it through a receiver.
 DEVCELL* FindDeviceOfPid(int nPid, bool bViaReceiver) {
   const int vid = GetVidByPid(nPid);
   DEVCELL* cell = FindOpenDevById(vid, nPid);
   if (!cell && bViaReceiver) cell = FindDevByReceiver(vid, nPid);
   return cell;
-}
-
-// Waits until the apply worker has no request left and no longer holds a device, so that the profiles
-// it writes from can be replaced. Bounded: a worker stuck in a transfer does not freeze the window.
-void WaitApplyIdle(int nMaxMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nMaxMs);
-  for (;;) {
-    bool busy = false;
-    if (std::shared_ptr<plat::Semaphore> sem = g_ApplyParam.hSem) busy = sem->Count() > 0;
-    if (!busy) {
-      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-      for (CMyList::Node* n = g_lstDev.m_pHead; n && !busy; n = n->pNext) {
-        auto* cell = static_cast<DEVCELL*>(n->pData);
-        if (cell && cell->pHidDev && cell->pHidDev->m_bBusy) busy = true;
-      }
-    }
-    if (!busy || std::chrono::steady_clock::now() >= end) {
-      if (busy) LOG("OnNewDevice: apply worker still busy");
-      return;
-    }
-    if (OnUiThread()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    plat::DelayMs(5);
-  }
 }
 
 }  // namespace
@@ -415,8 +387,9 @@ void CSettingDlg::OnNewDevice(int nPid) {
   LOG("OnNewDevice: bShowPower=%d, bShowScreen=%d, nAccessInter=%d", int(gVar.bShowPower), int(gVar.bShowScreen),
       int(gVar.nAccessInter));
 
-  // No apply may still read the old profiles when they are freed.
-  WaitApplyIdle(5000);
+  // No apply may still read the old profiles when they are freed. Bounded: a worker stuck in a transfer
+  // does not freeze the window.
+  if (!WaitApplyIdle(5000)) LOG("OnNewDevice: apply worker still busy");
   if (m_pHost) m_pHost->LoadDeviceProfiles(nPid);
 
   RebuildDevicePages();

@@ -301,3 +301,19 @@ TEST_F(ApplyTest, StopEndsAWorkerThatWaitsForTheUi) {
   RequestApply(APPLY_LED);  // without a worker: ignored
   EXPECT_EQ(dev->applyRuns, 1);
 }
+
+TEST_F(ApplyTest, WaitIdleReturnsOnlyWhenEveryRequestHasRun) {
+  plat::Event gate(true, false);
+  std::atomic<int> finished{0};
+  dev->onApply = [&] {
+    gate.Wait(5000);
+    ++finished;
+  };
+  EXPECT_TRUE(WaitApplyIdle(0));  // nothing requested
+  RequestApply(APPLY_KEYS);
+  RequestApply(APPLY_LED);
+  EXPECT_FALSE(WaitApplyIdle(50));  // the first run is held at the gate
+  gate.Set();
+  EXPECT_TRUE(WaitApplyIdle(5000));
+  EXPECT_EQ(finished, 2);
+}
