@@ -1,5 +1,6 @@
 // Screenshots of the workspace of each example model and of the settings page, written as PNG files into
-// "screenshots/" under the working folder (or $KBC_SCREENSHOT_DIR) to be looked at after a change.
+// "screenshots/" beside the test program (or $KBC_SCREENSHOT_DIR) to be looked at after a change.
+#include <QCoreApplication>
 #include <QDir>
 
 #include "fixture.h"
@@ -9,7 +10,7 @@ namespace {
 
 QString ShotDir() {
   const QByteArray env = qgetenv("KBC_SCREENSHOT_DIR");
-  const QString dir = env.isEmpty() ? QDir::current().filePath(QStringLiteral("screenshots")) : QString::fromUtf8(env);
+  const QString dir = env.isEmpty() ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("screenshots")) : QString::fromUtf8(env);
   QDir().mkpath(dir);
   return dir;
 }
