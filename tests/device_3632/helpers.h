@@ -88,9 +88,9 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 3000) {
 inline Dev3632Timing FastTiming() {
   Dev3632Timing t;
   t.nWriteRetryMs = 0;
-  t.nReadMs = 60;
-  t.nEchoMs = 60;
-  t.nReplyMs = 60;
+  t.nReadMs = 200;
+  t.nEchoMs = 200;
+  t.nReplyMs = 200;
   t.nLeakMs = 0;
   t.nMacroBlockMs = 0;
   t.nNoHandleMs = 10;
