@@ -114,8 +114,9 @@ void CMsgDlg::InitLayout() {
   m_bLaidOut = true;
   setWindowTitle(QString::fromLatin1(kMsgDlgWindowText));
   setFixedSize(kMsgDlgWidth, kMsgDlgHeight);
+  // A box cannot be owned by a child window: a page passing itself makes its top-level window the owner.
   QRect owner;
-  if (QWidget* p = parentWidget())
+  if (QWidget* p = parentWidget() ? parentWidget()->window() : nullptr)
     owner = QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
   else if (QScreen* s = QGuiApplication::primaryScreen())
     owner = s->availableGeometry();

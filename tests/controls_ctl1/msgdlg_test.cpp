@@ -211,6 +211,20 @@ TEST_F(MsgDlgTest, LayoutOfTheBox) {
   }
 }
 
+// A page passes itself as the parent; a box is owned by the page's window and centred on that window.
+TEST_F(MsgDlgTest, BoxOfAPageIsCentredOnThePagesWindow) {
+  QWidget page(&m_parent);
+  page.setGeometry(0, 100, 700, 500);
+  page.show();
+  QPoint at;
+  Drive({[&](CMsgDlg& d) {
+          at = d.pos();
+          Click(d.m_btnOK);
+        }},
+        [&] { return ShowMsg(&page, u"page"); });
+  EXPECT_EQ(at, QPoint(100 + (1000 - 475) / 2, 80 + (600 - 250) / 2));
+}
+
 TEST_F(MsgDlgTest, NullMessageShowsAnEmptyBoxWithTheOkButton) {
   const int ret = Drive({[](CMsgDlg& d) {
                           EXPECT_TRUE(d.m_strText.empty());
