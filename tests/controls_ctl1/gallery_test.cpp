@@ -142,13 +142,15 @@ TEST_F(Gallery, MessageBoxes) {
     dlg.m_strInit = c.init;
     if (c.event) dlg.m_hEvent = &never;
     dlg.InitLayout();
+    dlg.show();
+    QCoreApplication::processEvents();
+    // keys come after the box is up, as they do in use (showing it selects the field's text)
     if (c.mode == MSGDLG_KEY) {
       dlg.OnCaptureKey(0xA2, 0);
       dlg.OnCaptureKey(0xA1, 0);
       dlg.OnCaptureKey('K', 0);
+      QCoreApplication::processEvents();
     }
-    dlg.show();
-    QCoreApplication::processEvents();
     const QImage img = dlg.grab().toImage();
     EXPECT_EQ(img.size(), QSize(475, 250));
     EXPECT_TRUE(HasInk(img));
