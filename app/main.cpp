@@ -1,35 +1,26 @@
-// kbconfig: keyboard configurator. Runs the start-up steps (configuration, data folder, language texts,
-// launch log line, UI fonts) and exits; the main window comes with the shell.
+// kbconfig: keyboard configurator.
 #include <QApplication>
-#include <ctime>
-#include <string>
+#include <cstdlib>
+#include <cstring>
 
-#include "foundation/config.h"
-#include "foundation/fonts.h"
-#include "foundation/globals.h"
-#include "foundation/langtext.h"
-#include "foundation/log.h"
-#include "platform/paths.h"
-#include "platform/text.h"
+#include "shell/app.h"
+
+namespace {
+
+// The skinned popups and boxes place themselves on screen, which Wayland does not allow: prefer the
+// X server (XWayland) when both are there and no platform was chosen.
+void ChoosePlatform() {
+  if (std::getenv("QT_QPA_PLATFORM")) return;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x11 = std::getenv("DISPLAY");
+  if (wayland && *wayland && x11 && *x11) setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+  ChoosePlatform();
   QApplication app(argc, argv);
-
-  g_szAppDir = plat::ProgramDir();
-  ReadCfgIni();  // also sets up logging
-  MakeDataDir();
-  LoadStartLanguage();
-
-  const std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
-  LOG("%s", std::string(50, '-').c_str());
-  LOG("Launch %04d-%d-%d:%dH, Title=%s, Ver=%x", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-      plat::Utf16ToUtf8(gVar.pszTitle()).c_str(), unsigned(gVar.nVer));
-
-  CreateUiFonts();
-
-  LOG("Driver exit");
-  RemoveUiFonts();
-  return 0;
+  QApplication::setQuitOnLastWindowClosed(false);
+  return RunVarnoxApp(argc, argv);
 }

@@ -1,0 +1,93 @@
+#include "shell/app.h"
+
+#include <QGuiApplication>
+#include <ctime>
+#include <string>
+
+#include "controls/menu.h"
+#include "foundation/config.h"
+#include "foundation/fonts.h"
+#include "foundation/globals.h"
+#include "foundation/langtext.h"
+#include "foundation/log.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "shell/mainwnd.h"
+#include "sim/simulate.h"
+
+CVarnoxApp* g_pApp = nullptr;
+
+int OsVersionCode(int platformId, int major, int minor) {
+  if (platformId == 1 && major == 4) return minor < 90 ? 1 : 2;
+  if (platformId != 2) return 0;
+  if (major == 5) return minor == 0 ? 3 : 4;
+  if (major == 6) {
+    switch (minor) {
+      case 0: return 5;
+      case 1: return 6;
+      case 2: return 7;
+      default: return 0;
+    }
+  }
+  return 0;
+}
+
+int GetOsVersionCode() { return 0; }
+
+int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
+  g_pApp = this;
+  m_bHasArgs = argc > 1 ? 1 : 0;
+  g_szAppDir = plat::ProgramDir();
+  m_bFontsMade = 0;
+  InitTextTable();
+  ReadCfgIni();  // also sets up logging
+  MakeDataDir();
+  LoadStartLanguage();
+
+  const std::u16string title = gVar.pszTitle();
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  LOG("%s", std::string(50, '-').c_str());
+  LOG("Launch %04d-%d-%d:%dH, Title=%s, Ver=%x", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+      plat::Utf16ToUtf8(title).c_str(), unsigned(gVar.nVer));
+  LoadMenuEx();
+
+  if (!m_hMutex.Acquire(title)) {
+    // The running instance was asked to show its window.
+    LOG("ERROR_ALREADY_EXISTS");
+    m_bSecond = true;
+    return 0;
+  }
+  m_nOsCode = GetOsVersionCode();
+  CreateUiFonts();
+  m_bFontsMade = 1;
+
+  // Simulated keyboards take the place of the hidraw nodes when KBCONFIG_SIMULATE names some.
+  sim::StartSimulationFromEnv();
+  {
+    CVarnoxDlg dlg(m_bHasArgs);
+    m_hMutex.SetWakeTarget(dlg.GetSafeHwnd());
+    dlg.DoModal();
+    m_hMutex.SetWakeTarget(0);
+  }
+  sim::StopSimulation();
+  return 0;
+}
+
+void CVarnoxApp::CloseMutex() { m_hMutex.Release(); }
+
+int CVarnoxApp::ExitInstance() {
+  CloseMutex();
+  LOG("Driver exit");
+  if (m_bFontsMade) RemoveUiFonts();
+  m_bFontsMade = 0;
+  if (g_pApp == this) g_pApp = nullptr;
+  return 0;
+}
+
+int RunVarnoxApp(int argc, char** argv) {
+  CVarnoxApp app;
+  app.InitInstance(argc, argv);
+  return app.ExitInstance();
+}
