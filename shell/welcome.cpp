@@ -84,7 +84,8 @@ std::vector<WelcomeEntry> BuildWelcomeEntries() {
     e.bCurrent = cell == g_pCurDevCell;
     e.text = CWelcomDlg::GetDevName(dev->m_nPID, dev->m_nVID);
     if (dev->IsWireless())
-      e.text += u" (2.4G)";
+      // A keyboard behind the Bluetooth receiver is not on 2.4 GHz.
+      e.text += dev->m_pDelegate && dev->m_pDelegate->m_bBT ? u" (BT)" : u" (2.4G)";
     else if (gVar.bShowUSBSuffix)
       e.text += u" (USB)";
     out.push_back(std::move(e));
@@ -357,7 +358,15 @@ void CWelcomDlg::paintEvent(QPaintEvent*) {
   plat::DrawText(p, hasDev ? tc_msg16 : tc_msg15, rc, kLineFmt | plat::DT_CENTER);
 
   if (gVar.nWelcomeTitle) {
-    p.setFont(g_fntTitle.Font());
+    if (g_fntTitle.IsMade()) {
+      p.setFont(g_fntTitle.Font());
+    } else {
+      // A configured face makes no title font: the title in that face, 20 px semibold.
+      QFont f(QString::fromStdU16String(gVar.szFontName[0] ? gVar.szFontName : u"Open Sans"));
+      f.setPixelSize(20);
+      f.setWeight(QFont::DemiBold);
+      p.setFont(f);
+    }
     p.setPen(QColor(230, 230, 232));
     rc = QRect(QPoint(300, 23), QPoint(W - 301, 46));
     plat::DrawText(p, gVar.pszTitle(), rc, kLineFmt | plat::DT_CENTER | plat::DT_NOCLIP);

@@ -1,0 +1,339 @@
+// The main window over simulated keyboards: start-up decisions, keyboard events, plugging and
+// unplugging, and the start page's entries.
+#include <QRect>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "device/discovery.h"
+#include "fixture.h"
+#include "platform/hid_simbus.h"
+#include "sim/sim_3632.h"
+#include "sim/sim_common.h"
+
+namespace mwtest {
+namespace {
+
+std::u16string U(const char* s) { return std::u16string(s, s + std::strlen(s)); }
+
+// Plugs a keyboard of product id 5002 whose vendor interface the user may not open.
+void PlugRefusedKeyboard() {
+  std::vector<uint8_t> vendor, consumer;
+  sim::AppendVendorCollection(vendor, 0xFF00, 1, 6, 7, 0, 519);
+  sim::AppendConsumerControl(consumer, 3);
+  plat::SimHidDeviceDesc v;
+  v.path = "sim-refused/if1";
+  v.device = "sim-refused";
+  v.vid = 0x1209;
+  v.pid = 0x5002;
+  v.descriptor = vendor;
+  plat::SimHidDeviceDesc c = v;
+  c.path = "sim-refused/if2";
+  c.descriptor = consumer;
+  plat::SimHidBus& bus = sim::ActiveSimulation()->Bus();
+  const int iv = bus.Plug(v, std::make_shared<plat::SimHidModel>());
+  bus.Plug(c, std::make_shared<plat::SimHidModel>());
+  bus.SetAccessError(iv, EACCES);
+}
+
+using Startup = MainFixture;
+
+TEST_F(Startup, DecisionsAfterDiscovery) {
+  enum Page { kNone, kStart, kWorkspace };
+  struct Case {
+    const char* name;
+    const char* list;
+    std::vector<std::pair<std::string, std::string>> cfg;
+    int noUpdate;
+    int answer;
+    std::function<void()> plug;
+    std::u16string box;  // a box that must have been shown (empty: none at all)
+    bool closed;
+    Page page;
+    int current;
+    std::vector<int> online;
+  } cases[] = {
+      {"no keyboard", "", {}, 1, plat::IDCANCEL, {}, u"", false, kStart, 0, {}},
+      {"one keyboard", "5002", {}, 1, plat::IDCANCEL, {}, u"", false, kWorkspace, 0x5002, {0x5002}},
+      {"several keyboards", "5002,5004", {}, 1, plat::IDCANCEL, {}, u"", false, kStart, 0x5002, {0x5002, 0x5004}},
+      {"product id listed twice", "5002", {{"PID", "5001,5002,5001"}}, 1, plat::IDCANCEL, {},
+       u"Find Repeat PID: 5001", true, kNone, 0, {}},
+      {"old firmware, updates off", "oldfw", {}, 1, plat::IDCANCEL, {}, u"*tc_msg15", true, kNone,
+       0, {}},
+      {"old firmware, update declined", "oldfw", {}, 0, plat::IDCANCEL, {}, u"*tc_adv_str30",
+       true, kStart, 0, {}},
+      {"old firmware, update accepted", "oldfw", {}, 0, plat::IDOK, {}, u"*tc_adv_str30", false,
+       kWorkspace, 0, {}},
+      {"keyboard not openable", "", {}, 1, plat::IDCANCEL, PlugRefusedKeyboard, u"*noaccess", false, kStart, 0,
+       {}},
+      {"first configured keyboard without one attached", "", {{"Suwnd", "1"}}, 1, plat::IDCANCEL, {}, u"", false,
+       kWorkspace, 0x5001, {0x5001}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(fs::path(KBC_SOURCE_DIR) / "data" / "cfg.ini", appDir / "cfg.ini",
+                  fs::copy_options::overwrite_existing);
+    for (const auto& [k, v] : c.cfg) SetCfg(k, v);
+    boxes.clear();
+    answer = c.answer;
+    LoadConfig();
+    gVar.nNoUpdate = c.noUpdate;
+    sim::StartSimulation(c.list);
+    if (c.plug) c.plug();
+    dlg = std::make_unique<CVarnoxDlg>(0);
+    dlg->OnInitDialog();
+    Pump(30);
+
+    std::u16string want = c.box;
+    if (want == u"*tc_msg15") want = tc_msg15;
+    if (want == u"*tc_adv_str30") want = tc_adv_str[30];
+    if (want == u"*noaccess") want = NoAccessMessage();
+    if (want.empty())
+      EXPECT_TRUE(boxes.empty()) << "first box: " << QString::fromStdU16String(boxes.front()).toStdString();
+    else
+      EXPECT_TRUE(HasBox(want)) << QString::fromStdU16String(want).toStdString();
+    EXPECT_EQ(dlg->IsClosed(), c.closed);
+    EXPECT_EQ(StartPageShown(), c.page == kStart);
+    EXPECT_EQ(WorkspaceShown(), c.page == kWorkspace);
+    EXPECT_EQ(CurrentPid(), c.current);
+    EXPECT_EQ(OnlinePids(), c.online);
+    if (c.page == kWorkspace && c.answer == plat::IDOK) {
+      EXPECT_EQ(dlg->m_pSettingDlg->m_nCurTab, kPageCfg);
+    }
+
+    dlg.reset();
+    sim::StopSimulation();
+    g_nOldFwPID = 0;
+  }
+}
+
+using DeviceEvents = MainFixture;
+
+TEST_F(DeviceEvents, DispatchByKind) {
+  static int s_musicOff = -1;
+  g_WorkspaceHooks.pfnSetMusicOff = [](int off) { s_musicOff = off; };
+  CVarnoxDlg& w = Start("5002");
+  ASSERT_TRUE(WorkspaceShown());
+  ASSERT_NE(g_pCurProfile, nullptr);
+  gVar.nUIKeyNum = 10;
+  auto post = [&](int kind, int d1, int d2) {
+    return plat::SendMessage(w.GetSafeHwnd(), plat::WM_DEVICE_EVENT, plat::WPARAM(kind | d1 << 8 | d2 << 16), 0);
+  };
+  struct Case {
+    const char* name;
+    int kind, d1, d2;
+    int power, state;  // expected battery bytes afterwards
+    bool startPage, box;
+  } cases[] = {
+      {"battery level", 5, 37, 0, 37, 0, false, false},
+      {"battery level past 100 is clamped", 5, 150, 0x11, 100, 0x11, false, false},
+      {"keyboard still linked", 2, 1, 0, 100, 0x11, false, false},
+      {"custom key in range", 8, 9, 0, 100, 0x11, false, true},
+      {"custom key out of range", 8, 10, 0, 100, 0x11, false, false},
+      {"unknown kind", 7, 1, 1, 100, 0x11, false, false},
+      {"keyboard behind the receiver went offline", 2, 0, 0, 100, 0x11, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    EXPECT_EQ(post(c.kind, c.d1, c.d2), 1);
+    EXPECT_EQ(w.m_pSettingDlg->m_nPower, c.power);
+    EXPECT_EQ(w.m_pSettingDlg->m_nPowerState, c.state);
+    EXPECT_EQ(StartPageShown(), c.startPage);
+    EXPECT_EQ(!boxes.empty(), c.box);
+  }
+  EXPECT_EQ(s_musicOff, 1);
+}
+
+using Hotplug = MainFixture;
+
+TEST_F(Hotplug, UnplugCurrentKeyboardKeepsItsEditsAndStopsItsThread) {
+  CVarnoxDlg& w = Start("5002,5004");
+  ASSERT_TRUE(StartPageShown());
+  w.m_pWelcomDlg->OnDeviceButton(0);  // 5002
+  ASSERT_TRUE(WorkspaceShown());
+  ASSERT_EQ(gVar.nCurPID, 0x5002);
+  ASSERT_NE(g_pCurProfile, nullptr);
+  CopyText(g_pCurProfile->szName, u"Edited");
+  CHidDev* dev;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    dev = g_pCurDevCell->pHidDev;
+    gVar.nSendSysParam = 1000;
+    ASSERT_EQ(StartSysParamThread(g_pCurDevCell), 1);
+  }
+
+  ASSERT_TRUE(sim::ActiveSimulation()->Unplug("5002"));
+  ASSERT_TRUE(WaitFor([&] { return w.IsScanning(); }, 1000));
+  EXPECT_EQ(CurrentPid(), 0);
+  EXPECT_EQ(gVar.nCurPID, 0);
+  EXPECT_FALSE(HasSysParamThread(dev));
+  EXPECT_TRUE(StartPageShown());
+  ASSERT_TRUE(WaitFor([&] { return !w.IsScanning(); }));
+  EXPECT_EQ(OnlinePids(), std::vector<int>{0x5004});
+  EXPECT_EQ(w.m_pWelcomDlg->m_nShown, 1);
+  EXPECT_TRUE(HasBox(tc_msg28));
+
+  // Exit: the edit goes to the product id whose stores were loaded.
+  w.OnMenuExit();
+  EXPECT_TRUE(WaitFor([&] { return w.IsClosed(); }, 1000));
+  ASSERT_GE(LoadProfiles(0x5002), 1);
+  bool found = false;
+  for (LISTNODE* n = g_lstProfile.m_pHead; n; n = n->pNext)
+    found = found || std::u16string(static_cast<PROFILE*>(n->pData)->szName) == u"Edited";
+  EXPECT_TRUE(found);
+  g_lstProfile.RemoveAll();
+}
+
+TEST_F(Hotplug, PluggingRescansUntilFoundAndIgnoresUnknownDevices) {
+  CVarnoxDlg& w = Start("5004");
+  ASSERT_TRUE(WorkspaceShown());
+  // A device that is neither known nor described: no rescan.
+  plat::SimHidDeviceDesc other;
+  other.path = "sim-mouse/if0";
+  other.vid = 0x1234;
+  other.pid = 0x0001;
+  sim::AppendBootKeyboard(other.descriptor);
+  ASSERT_GT(sim::ActiveSimulation()->Bus().Plug(other, std::make_shared<plat::SimHidModel>()), 0);
+  Pump(30);
+  EXPECT_FALSE(w.IsScanning());
+  EXPECT_TRUE(WorkspaceShown());
+
+  ASSERT_TRUE(sim::ActiveSimulation()->Plug("5002"));
+  ASSERT_TRUE(WaitFor([&] { return w.IsScanning(); }, 1000));
+  EXPECT_TRUE(StartPageShown());
+  ASSERT_TRUE(WaitFor([&] { return !w.IsScanning(); }));
+  EXPECT_EQ(OnlinePids(), (std::vector<int>{0x5004, 0x5002}));
+  EXPECT_EQ(w.m_pWelcomDlg->m_nShown, 2);
+  EXPECT_EQ(CurrentPid(), 0x5004);  // plugging another keyboard changes no choice
+}
+
+TEST_F(Hotplug, ReceiverKeyboardAsleepAndOffline) {
+  LoadConfig();
+  sim::StartSimulation("50A0");
+  sim::Sim3632* recv = sim::ActiveSimulation()->S3632("50A0");
+  ASSERT_NE(recv, nullptr);
+  recv->SetKeyboardOn(false, false);
+  dlg = std::make_unique<CVarnoxDlg>(0);
+  dlg->OnInitDialog();
+  // The receiver's keyboard is off: an offline entry, named after the receiver.
+  ASSERT_TRUE(StartPageShown());
+  EXPECT_TRUE(OnlinePids().empty());
+  ASSERT_EQ(dlg->m_pWelcomDlg->m_nShown, 1);
+  EXPECT_EQ(dlg->m_pWelcomDlg->m_btnDev[0].GetText(), tc_msg26);
+  dlg->m_pWelcomDlg->OnDeviceButton(0);
+  EXPECT_TRUE(HasBox(tc_msg23));
+  EXPECT_TRUE(StartPageShown());
+
+  // Switched on: picking the entry brings the keyboard in.
+  recv->SetKeyboardOn(true, false);
+  boxes.clear();
+  dlg->m_pWelcomDlg->OnDeviceButton(0);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(OnlinePids(), std::vector<int>{0x5005});
+  EXPECT_EQ(dlg->m_pWelcomDlg->m_btnDev[0].GetText(), u"VX104 Air (2.4G)");
+
+  // Listed but asleep: the workspace does not open.
+  recv->SetKeyboardOn(false, false);
+  dlg->m_pWelcomDlg->OnDeviceButton(0);
+  EXPECT_TRUE(HasBox(tc_msg23));
+  EXPECT_FALSE(WorkspaceShown());
+
+  recv->SetKeyboardOn(true, false);
+  boxes.clear();
+  dlg->m_pWelcomDlg->OnDeviceButton(0);
+  EXPECT_TRUE(WorkspaceShown());
+  EXPECT_EQ(CurrentPid(), 0x5005);
+  EXPECT_EQ(gVar.nCurPID, 0x5005);
+}
+
+// ---- start page entries --------------------------------------------------------------------------------
+
+class FakeKb : public CHidDev {
+ public:
+  FakeKb(int pid, bool wireless, bool bt) : m_bWireless(wireless) {
+    m_nVID = 0x1209;
+    m_nPID = uint16_t(pid);
+    m_nFW = 1;
+    if (wireless) {
+      m_recv.m_bBT = bt ? 1 : 0;
+      m_pDelegate = &m_recv;
+    }
+  }
+  ~FakeKb() override { m_pDelegate = nullptr; }
+  int IsWireless() override { return m_bWireless ? 1 : 0; }
+  bool m_bWireless;
+  CHidDev m_recv;
+};
+
+using StartPage = MainFixture;
+
+TEST_F(StartPage, EntryTexts) {
+  LoadConfig();
+  InitDevLists();
+  struct Kb {
+    int pid;
+    bool wireless, bt;
+  };
+  struct Case {
+    const char* name;
+    bool usbSuffix;
+    std::vector<Kb> online;
+    std::vector<bool> offlineBT;
+    std::vector<std::u16string> texts;
+  } cases[] = {
+      {"cable with suffix", true, {{0x5002, false, false}}, {}, {u"VX87 Side (USB)"}},
+      {"cable without suffix", false, {{0x5002, false, false}}, {}, {u"VX87 Side"}},
+      {"2.4 GHz receiver", true, {{0x5005, true, false}}, {}, {u"VX104 Air (2.4G)"}},
+      {"Bluetooth receiver", true, {{0x5006, true, true}}, {}, {u"VX104 BT (BT)"}},
+      {"product id without a name", true, {{0x5999, false, false}}, {}, {u" (USB)"}},
+      {"one offline receiver", true, {}, {false}, {U("*26")}},
+      {"offline receivers numbered per kind",
+       true,
+       {{0x5002, false, false}},
+       {false, true, false},
+       {u"VX87 Side (USB)", U("*26 1"), U("*27 1"), U("*26 2")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gVar.bShowUSBSuffix = c.usbSuffix;
+    for (const Kb& k : c.online) AddDevToList(new FakeKb(k.pid, k.wireless, k.bt));
+    for (bool bt : c.offlineBT) AddOfflineDongle(bt, u"sim/receiver");
+    std::vector<std::u16string> want;
+    for (std::u16string t : c.texts) {
+      if (t.rfind(u"*26", 0) == 0) t = tc_msg26 + t.substr(3);
+      if (t.rfind(u"*27", 0) == 0) t = tc_msg27 + t.substr(3);
+      want.push_back(t);
+    }
+    std::vector<std::u16string> got;
+    for (const WelcomeEntry& e : BuildWelcomeEntries()) got.push_back(e.text);
+    EXPECT_EQ(got, want);
+    g_lstDev.RemoveAll();
+    g_lstOffline.RemoveAll();
+  }
+}
+
+TEST_F(StartPage, AtMostTenButtonsLaidOutAsForTen) {
+  LoadConfig();
+  InitDevLists();
+  for (int i = 0; i < 12; ++i) AddDevToList(new FakeKb(0x5002, false, false));
+  EXPECT_EQ(CountWelcomeEntries(), 12);
+  EXPECT_EQ(BuildWelcomeEntries().size(), 10u);
+  QWidget parent;
+  CWelcomDlg page(&parent, nullptr);
+  page.OnInitDialog();
+  page.ListDevices();
+  EXPECT_EQ(page.m_nShown, 10);
+  for (int i = 0; i < kWelcomeButtons; ++i) {
+    EXPECT_EQ(page.m_btnDev[size_t(i)].geometry(), QRect(575, 110 + 68 * i, 350, 38)) << i;
+    EXPECT_TRUE(page.m_btnDev[size_t(i)].isVisibleTo(&page));
+  }
+  EXPECT_FALSE(page.m_btnSettings.isVisibleTo(&page));
+  g_lstDev.RemoveAll();
+  page.ListDevices();
+  EXPECT_EQ(page.m_nShown, 0);
+  EXPECT_EQ(WelcomeButtonRect(0, 1, 1500, 900), QRect(575, 416, 350, 38));
+}
+
+}  // namespace
+}  // namespace mwtest

@@ -1,0 +1,187 @@
+// Screenshot tour of the program's windows with simulated keyboards, rendered offscreen into PNG files:
+// the start page with no, one and several keyboards, the workspace of each keyboard with every tab it
+// has, and the start page after a keyboard was unplugged. Boxes are answered with Cancel and listed in
+// "boxes.txt".
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "controls/msgdlg.h"
+#include "device/hiddev.h"
+#include "foundation/config.h"
+#include "foundation/fonts.h"
+#include "foundation/globals.h"
+#include "foundation/langtext.h"
+#include "platform/msgbox.h"
+#include "shell/mainwnd.h"
+#include "shell/update.h"
+#include "shell/welcome.h"
+#include "shell/workspace.h"
+#include "sim/simulate.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString g_outDir;
+QStringList g_boxes;
+
+void Pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool Save(QWidget* w, const QString& name) {
+  QImage img(w->size(), QImage::Format_ARGB32);
+  img.fill(Qt::black);
+  w->render(&img);
+  const QString path = QDir(g_outDir).filePath(name + QStringLiteral(".png"));
+  const bool ok = img.save(path);
+  std::printf("%s %s\n", ok ? "saved" : "FAILED", path.toLocal8Bit().constData());
+  return ok;
+}
+
+// One run of the main window over a simulated set of keyboards.
+class Session {
+ public:
+  explicit Session(const std::string& list) {
+    ReadCfgIni();
+    gVar.nNoUpdate = 1;  // no update check during the tour
+    sim::StartSimulation(list);
+    m_dlg = std::make_unique<CVarnoxDlg>(0);
+    m_dlg->OnInitDialog();
+    Pump(300);
+  }
+  ~Session() {
+    m_dlg->DestroyWindow();
+    m_dlg.reset();
+    sim::StopSimulation();
+  }
+  CVarnoxDlg& Dlg() { return *m_dlg; }
+
+ private:
+  std::unique_ptr<CVarnoxDlg> m_dlg;
+};
+
+void ShotTabs(CVarnoxDlg& dlg, const QString& prefix) {
+  CSettingDlg* ws = dlg.m_pSettingDlg;
+  if (!ws) return;
+  for (int t = kFirstTab; t <= kLastTab; ++t) {
+    if (!ws->Page(t)) continue;
+    ws->ShowTab(t);
+    Pump(50);
+    if (ws->m_nCurTab != t) continue;
+    Save(&dlg, QStringLiteral("%1_tab%2").arg(prefix).arg(t));
+  }
+}
+
+int WriteIco(const char* in, const char* out) {
+  QImage img(QString::fromLocal8Bit(in));
+  if (img.isNull()) {
+    std::fprintf(stderr, "cannot read %s\n", in);
+    return 1;
+  }
+  // One 64-pixel image: the window and tray icon sizes are scaled from it.
+  img = img.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+  QImageWriter w(QString::fromLocal8Bit(out), "ico");
+  if (!w.write(img)) {
+    std::fprintf(stderr, "cannot write %s: %s\n", out, w.errorString().toLocal8Bit().constData());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc == 4 && std::string(argv[1]) == "--ico") return WriteIco(argv[2], argv[3]);
+
+  g_outDir = QDir::current().filePath(QStringLiteral("tour"));
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--out") g_outDir = QString::fromLocal8Bit(argv[i + 1]);
+  QDir().mkpath(g_outDir);
+
+  QTemporaryDir tmp;
+  const fs::path base = tmp.path().toStdString();
+  qputenv("XDG_DATA_HOME", QByteArray::fromStdString((base / "data").string()));
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((base / "config").string()));
+  qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((base / "run").string()));
+  g_szAppDir = qEnvironmentVariableIsSet("KBCONFIG_HOME") ? fs::path(qgetenv("KBCONFIG_HOME").toStdString())
+                                                          : fs::path(KBC_PROGRAM_DIR);
+  InitTextTable();
+  ReadCfgIni();
+  MakeDataDir();
+  LoadStartLanguage();
+  CreateUiFonts();
+  plat::SetMessageBoxHandler([](const plat::MessageBoxCall& c) {
+    g_boxes << QStringLiteral("system: ") + QString::fromStdU16String(c.text);
+    return int(plat::IDCANCEL);
+  });
+  SetMsgDlgHandler([](CMsgDlg& box) {
+    g_boxes << QStringLiteral("box: ") + QString::fromStdU16String(box.m_strText);
+    return int(plat::IDCANCEL);
+  });
+
+  int failed = 0;
+  auto shot = [&](QWidget* w, const QString& name) { failed += Save(w, name) ? 0 : 1; };
+
+  {  // no keyboard
+    Session s("");
+    shot(&s.Dlg(), QStringLiteral("start_none"));
+  }
+  {  // one keyboard: the workspace opens for it; then the start page with it
+    Session s("5002");
+    ShotTabs(s.Dlg(), QStringLiteral("workspace_5002"));
+    s.Dlg().ShowPage(0);
+    Pump(50);
+    shot(&s.Dlg(), QStringLiteral("start_one"));
+  }
+  {  // several keyboards, each opened from the start page
+    Session s("all,other");
+    shot(&s.Dlg(), QStringLiteral("start_several"));
+    CWelcomDlg* start = s.Dlg().m_pWelcomDlg;
+    for (int j = 0; start && j < start->m_nShown; ++j) {
+      CHidDev* dev = nullptr;
+      {
+        std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+        int k = 0;
+        for (LISTNODE* n = g_lstDev.m_pHead; n; n = n->pNext, ++k)
+          if (k == j) dev = static_cast<DEVCELL*>(n->pData)->pHidDev;
+      }
+      if (!dev || dev->m_bOtherKB) continue;
+      const int pid = dev->m_nPID;
+      start->OnDeviceButton(j);
+      Pump(100);
+      ShotTabs(s.Dlg(), QString::asprintf("workspace_%04X", unsigned(pid)));
+      s.Dlg().ShowPage(0);
+      Pump(50);
+    }
+    // The current keyboard is unplugged: the start page comes back with the others.
+    if (sim::SimulatedKeyboards* k = sim::ActiveSimulation()) {
+      k->Unplug("5002");
+      Pump(300);
+      shot(&s.Dlg(), QStringLiteral("start_after_unplug"));
+    }
+  }
+
+  QFile f(QDir(g_outDir).filePath(QStringLiteral("boxes.txt")));
+  if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QTextStream out(&f);
+    for (const QString& b : g_boxes) out << b << '\n';
+  }
+  RemoveUiFonts();
+  return failed ? 1 : 0;
+}
