@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 #include "tools/skinpainter/painter.h"
 
@@ -40,7 +41,7 @@ QFont LegendFont(int px) {
 QFont FitFont(const QString& text, double room, bool twoLines) {
   const int start = twoLines ? 12 : (text.size() <= 1 ? 14 : 12);
   for (int px = start; px > 9; --px) {
-    for (int stretch : {100, 94, 88}) {
+    for (int stretch : {100, 94, 88, 82}) {
       QFont f = LegendFont(px);
       f.setStretch(stretch);
       if (QFontMetricsF(f).horizontalAdvance(text) <= room) return f;
@@ -53,7 +54,7 @@ QFont FitFont(const QString& text, double room, bool twoLines) {
 
 void DrawLegend(QPainter& p, const Key& k, const QRectF& face) {
   p.setPen(pal::text);
-  const double room = face.width() - 4;
+  const double room = face.width() - 2;
   if (k.shift.isEmpty()) {
     if (k.label.isEmpty()) return;
     p.setFont(FitFont(k.label, room, false));
