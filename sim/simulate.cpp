@@ -1,5 +1,7 @@
 #include "sim/simulate.h"
 
+#include <QCoreApplication>
+#include <QTimer>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +112,23 @@ std::string Trimmed(std::string_view s) {
 const char* const kAll[] = {"5001", "5002", "5003", "5004", "50A0", "FA07"};
 
 std::unique_ptr<SimulatedKeyboards> s_active;
+
+// Wireless keyboards report their battery by themselves now and then; the simulated ones behind the receivers
+// do so every few seconds while they are on, draining slowly and charging again once low.
+constexpr int kBatteryReportMs = 4000;
+std::unique_ptr<QTimer> s_batteryTimer;
+int s_batteryLevel = 87;
+bool s_charging = false;
+
+void ReportBatteries() {
+  if (!s_active) return;
+  if (s_charging ? ++s_batteryLevel >= 100 : --s_batteryLevel <= 15) s_charging = !s_charging;
+  for (const char* token : {"50A0", "FA07"}) {
+    Sim3632* rx = s_active->S3632(token);
+    if (rx && s_active->IsPlugged(token) && rx->KeyboardOn())
+      rx->PostEvent(5, uint16_t(s_batteryLevel | (s_charging ? 1 : 0) << 8));
+  }
+}
 
 }  // namespace
 
@@ -258,12 +277,19 @@ plat::SimHidBus* StartSimulation(std::string_view list) {
 plat::SimHidBus* StartSimulationFromEnv() {
   const char* v = std::getenv("KBCONFIG_SIMULATE");
   if (!v || Trimmed(v).empty()) return nullptr;
-  return StartSimulation(v);
+  plat::SimHidBus* bus = StartSimulation(v);
+  if (QCoreApplication::instance()) {
+    s_batteryTimer = std::make_unique<QTimer>();
+    QObject::connect(s_batteryTimer.get(), &QTimer::timeout, &ReportBatteries);
+    s_batteryTimer->start(kBatteryReportMs);
+  }
+  return bus;
 }
 
 SimulatedKeyboards* ActiveSimulation() { return s_active.get(); }
 
 void StopSimulation() {
+  s_batteryTimer.reset();
   if (!s_active) return;
   plat::SetHidBackend(nullptr);
   s_active.reset();
