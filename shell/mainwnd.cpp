@@ -302,6 +302,7 @@ int CVarnoxDlg::OnInitDialog() {
     OnQueryEndSession();
   });
   m_bInitDone = true;
+  LOG("OnInitDialog done");
   return 1;
 }
 

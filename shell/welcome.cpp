@@ -246,12 +246,17 @@ plat::LRESULT CWelcomDlg::OnMessage(unsigned msg, plat::WPARAM wParam, plat::LPA
 
 void CWelcomDlg::OnSelectDevice(DEVCELL* pCell) {
   if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
+  int pid = 0;
   {
     // A pick that names a cell no longer listed (the keyboard went meanwhile) changes nothing.
     std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-    if (!pCell || !IsListedCell(pCell)) return;
+    if (!pCell || !IsListedCell(pCell) || !pCell->pHidDev) return;
     g_pCurDevCell = pCell;
+    pid = pCell->pHidDev->m_nPID;
   }
+  // The workspace follows the keyboard made current (and brings back the tabs a visit without a
+  // keyboard hid).
+  if (m_pSettingDlg) m_pSettingDlg->OnNewDevice(pid);
   if (m_pHost) m_pHost->ShowPage(1);
 }
 

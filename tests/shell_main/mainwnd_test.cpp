@@ -337,3 +337,42 @@ TEST_F(StartPage, AtMostTenButtonsLaidOutAsForTen) {
 
 }  // namespace
 }  // namespace mwtest
+
+namespace mwtest {
+namespace {
+
+TEST_F(StartPage, TabsHiddenForTheSettingsVisitComeBackWithAKeyboard) {
+  CVarnoxDlg& w = Start("5002,5004");
+  CSettingDlg* ws = w.m_pSettingDlg;
+  ASSERT_NE(ws, nullptr);
+  struct Case {
+    const char* name;
+    std::function<void()> choose;
+  } cases[] = {
+      {"the keyboard's button", [&] { w.m_pWelcomDlg->OnDeviceButton(0); }},
+      {"a pick from a menu", [&] {
+         DEVCELL* cell;
+         {
+           std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+           cell = static_cast<DEVCELL*>(g_lstDev.m_pHead->pNext->pData);
+         }
+         plat::SendMessage(w.m_pWelcomDlg->GetSafeHwnd(), plat::WM_MENU_PICK, plat::WPARAM(cell), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.ShowPage(0);
+    w.m_pWelcomDlg->m_btnSettings.NotifyClicked();
+    ASSERT_TRUE(WorkspaceShown());
+    EXPECT_FALSE(ws->m_btnKey.isVisibleTo(ws));
+    w.ShowPage(0);
+    c.choose();
+    EXPECT_TRUE(WorkspaceShown());
+    EXPECT_TRUE(ws->m_btnKey.isVisibleTo(ws));
+    EXPECT_TRUE(ws->m_btnMacro.isVisibleTo(ws));
+    EXPECT_EQ(gVar.nCurPID, CurrentPid());
+  }
+}
+
+}  // namespace
+}  // namespace mwtest
