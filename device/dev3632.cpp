@@ -301,9 +301,11 @@ void CDev3632::ServiceThread_3632() {
       LOG("ServiceThread_3632: hObject[1] is signal");
       break;
     }
-    if (rc == plat::kHidGone) {
+    const bool unreadable = rc == plat::kHidError && plat::HidLastError() == EBADF;
+    if (rc == plat::kHidGone || unreadable) {
       LOG("ServiceThread_3632 Err=%d", plat::HidLastError());
-      m_bPlugOut = 1;
+      if (rc == plat::kHidGone) m_bPlugOut = 1;
+      // A handle that cannot be read is as good as gone for the transfers waiting on the ring.
       m_bGone = 1;
       QueueGoneMarker();
       break;

@@ -457,3 +457,28 @@ TEST_F(Transport, ServiceThreadEndsBeforeTheObjectGoes) {
   EXPECT_EQ(d->InitialDriver(0), 1);
   EXPECT_EQ(d->GetOnline(), 1) << "a restarted service thread reads again";
 }
+
+TEST_F(Transport, ServiceThreadEndsOnAHandleItCannotRead) {
+  // A handle that does not read (opened without access) ends the thread at once and wakes a waiting
+  // transfer with the device-gone marker, instead of failing reads in a loop.
+  Sim3632 s(bus, sim::Receiver24Config());
+  LogRecorder log;
+  for (const plat::HidInterfaceInfo& i : bus.Enumerate()) {
+    if (i.path != s.VendorPath() || i.usage_page != 0xFF02) continue;
+    int err = 0;
+    std::shared_ptr<plat::HidHandle> h = bus.Open(i, false, &err);
+    ASSERT_TRUE(h);
+    CDev3632 d;
+    d.m_hDev = h;
+    d.m_nVID = i.vid;
+    d.m_nPID = i.pid;
+    d.InitialDriver(0);
+    uint8_t r[20];
+    EXPECT_EQ(WaitReply3632(&d, 1000, r, 7), -4);
+    EXPECT_TRUE(WaitFor([&] { return log.Has("ServiceThread_3632 Exit"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(log.CountPrefix("ServiceThread_3632 Err="), 1);
+    return;
+  }
+  FAIL() << "no vendor interface";
+}
