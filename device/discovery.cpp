@@ -312,7 +312,8 @@ int FindWireless(plat::HWND hOwner) {
     }
     int err = 0;
     DEVCELL* cell = ProcessOnLineDev(h, bBT, psd, path.c_str(), &err, hOwner);
-    // Unless the keyboard's delegate took it, the receiver handle closes with h here.
+    // Unless the keyboard's delegate took it, the receiver handle closes with h here. A keyboard that is
+    // served already does not end the scan: a later receiver may serve another keyboard.
     if (!cell) continue;
     if (CHidDev* kb = cell->pHidDev) {
       kb->m_pOwner = hOwner;
