@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "device/devinfo.h"
+#include "device/encode.h"
 #include "foundation/config.h"
 #include "foundation/devnode.h"
 #include "foundation/keynames.h"
@@ -188,22 +189,9 @@ uint32_t CDevZYKB::keyinfo_to_hardware_code(const PROFILE*, const KEYINFO* pKey)
       return LookUp(kMedia, value);
     case 5: {
       const uint32_t id = MacroId(ki);
-      const MACRO* m = FindMacro(id);
-      if (!m) {
-        LOG("keyinfo_to_hardware_code can't find macro id 0x%x", id);
-        return kZYNoCode;
-      }
       int mode;
       uint8_t repeat;
-      if (gVar.nShowMacroOption) {
-        mode = ki.byMode;
-        repeat = ki.byRGB;
-      } else {
-        const int32_t playMode = m->nPlayMode;
-        const uint16_t wRepeat = m->wRepeat;
-        mode = playMode;
-        repeat = uint8_t(wRepeat & 0xFF);
-      }
+      if (!t8enc::MacroPlayOf(ki, id, &mode, &repeat)) return kZYNoCode;
       return Bytes(2, 0, PlayCode(mode), repeat);
     }
     case 6:

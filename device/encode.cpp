@@ -21,6 +21,24 @@
 
 namespace t8enc {
 
+bool MacroPlayOf(const KEYINFO& ki, uint32_t id, int* pMode, uint8_t* pRepeat) {
+  const MACRO* m = FindMacro(id);
+  if (!m) {
+    LOG("keyinfo_to_hardware_code can't find macro id 0x%x", id);
+    return false;
+  }
+  if (gVar.nShowMacroOption) {
+    *pMode = ki.byMode;
+    *pRepeat = ki.byRGB;
+  } else {
+    const int32_t playMode = m->nPlayMode;  // the record is packed: copy before use
+    const uint16_t wRepeat = m->wRepeat;
+    *pMode = playMode;
+    *pRepeat = uint8_t(wRepeat & 0xFF);
+  }
+  return true;
+}
+
 namespace {
 
 struct CodePair {
@@ -93,22 +111,9 @@ uint8_t PlayCode(int mode) {
 
 uint32_t MacroCode(const KEYINFO& ki) {
   const uint32_t id = Bytes(ki.byModifier, ki.byKey, ki.byKey2, ki.byModKey);
-  const MACRO* m = FindMacro(id);
-  if (!m) {
-    LOG("keyinfo_to_hardware_code can't find macro id 0x%x", id);
-    return kNoCode;
-  }
   int mode;
   uint8_t repeat;
-  if (gVar.nShowMacroOption) {
-    mode = ki.byMode;
-    repeat = ki.byRGB;
-  } else {
-    const int32_t playMode = m->nPlayMode;
-    const uint16_t wRepeat = m->wRepeat;
-    mode = playMode;
-    repeat = uint8_t(wRepeat & 0xFF);
-  }
+  if (!MacroPlayOf(ki, id, &mode, &repeat)) return kNoCode;
   if (mode != 0) repeat = 1;
   return Bytes(3, PlayCode(mode), repeat, 0);
 }
@@ -168,7 +173,7 @@ void Put(uint8_t* block, int index, int value) {
 }
 
 void ResetPairs(uint8_t* block, int nFlags) {
-  if (!(nFlags & kApplyReset)) return;
+  if (!(nFlags & APPLY_RESET)) return;
   const uint8_t* r = gVar.byResetItem;
   if (!(r[0] || r[1] || r[2] || r[3])) return;
   LOG("ResetItem:");
@@ -645,7 +650,7 @@ int CDevT8KB::ApplyLed(PROFILE* p, plat::HWND hWnd, unsigned nMsg, int nFlag) {
   }
   if (hWnd) plat::PostMessage(hWnd, nMsg, 40, 0);
 
-  if ((nFlag & t8enc::kApplyRgbTab) && p->nLedIndex != gVar.nGaoshouIndex) {
+  if ((nFlag & APPLY_RGBTAB) && p->nLedIndex != gVar.nGaoshouIndex) {
     uint8_t tab[t8enc::kRgbTabEntries * t8enc::kRgbEntry];
     const int n = t8enc::BuildRgbTab(p, m_nFW, tab);
     LogHex(tab, size_t(n), 0, "rgbTab:");
@@ -694,16 +699,16 @@ int CDevT8KB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
   int result = 0;
   {
     std::lock_guard<std::recursive_mutex> lk(m_TransferLock);
-    if ((nFlag & t8enc::kApplyReset) && gVar.bCmdReset) {
+    if ((nFlag & APPLY_RESET) && gVar.bCmdReset) {
       LOG("Reset using cmd");
       result = ResetDevice();
     } else {
       result = 1;
-      if ((nFlag & t8enc::kApplyKeys) && !ApplyKeys(pProfile, nFlag)) result = gVar.bGoWithNoDev ? 1 : 0;
-      if (result && (nFlag & t8enc::kApplyLed) && !ApplyLed(pProfile, hWnd, nMsg, nFlag))
+      if ((nFlag & APPLY_KEYS) && !ApplyKeys(pProfile, nFlag)) result = gVar.bGoWithNoDev ? 1 : 0;
+      if (result && (nFlag & APPLY_LED) && !ApplyLed(pProfile, hWnd, nMsg, nFlag))
         result = gVar.bGoWithNoDev ? 1 : 0;
-      if (result && (((nFlag & t8enc::kApplyKeyColor) && pProfile->nLedIndex == gVar.nGaoshouIndex) ||
-                     (nFlag & t8enc::kApplyReset)))
+      if (result && (((nFlag & APPLY_KEYCOLOR) && pProfile->nLedIndex == gVar.nGaoshouIndex) ||
+                     (nFlag & APPLY_RESET)))
         if (!ApplyGroups(pProfile)) result = 0;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/apply.h"
 #include "foundation/keyinfo.h"
 
 struct MACRO;
@@ -26,12 +27,9 @@ inline constexpr int kMaxMacroForm = 1 + 2 * kMaxMacroName + 4 * 91;
 inline constexpr int kRgbEntry = 21;             // one effect's seven colours
 inline constexpr int kRgbTabEntries = 48;        // room of the colour table (entries 0..47)
 
-// Apply flags as the apply worker hands them over.
-inline constexpr int kApplyKeys = 0x01;
-inline constexpr int kApplyLed = 0x02;
-inline constexpr int kApplyKeyColor = 0x04;
-inline constexpr int kApplyReset = 0x10;
-inline constexpr int kApplyRgbTab = 0x20;
+// How a macro key plays its macro: the key's own mode and repeat count when the description shows macro
+// options, else the macro's. False when the key's macro is not in the macro list.
+bool MacroPlayOf(const KEYINFO& ki, uint32_t id, int* pMode, uint8_t* pRepeat);
 
 // The hardware code of a key function, kNoCode when it has none. Macro keys carry 0 in byte 3; the
 // macro buffer fill sets it.

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kAll = t8enc::kApplyKeys | t8enc::kApplyLed | t8enc::kApplyRgbTab;
+constexpr int kAll = APPLY_KEYS | APPLY_LED | APPLY_RGBTAB;
 constexpr unsigned kProgressMsg = 1067;
 
 class ProgressSink : public plat::MsgTarget {
@@ -159,7 +159,7 @@ TEST_P(T8Apply, KeyGroupColours) {
   const int kA = KeyOf(65);
   profile.GroupColor[1][kA] = RGB(0x12, 0x34, 0x56);
   profile.GroupColor[2][kA] = RGB(0xAB, 0xCD, 0xEF);
-  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, t8enc::kApplyLed | t8enc::kApplyKeyColor | t8enc::kApplyRgbTab, 0),
+  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, APPLY_LED | APPLY_KEYCOLOR | APPLY_RGBTAB, 0),
             1);
   EXPECT_FALSE(kb->HasGroup(0));
   ASSERT_TRUE(kb->HasGroup(1));
@@ -180,7 +180,7 @@ TEST_P(T8Apply, OneDirtyLayerWithoutMacrosSendsOneReport) {
   profile.KeyInfo[2][KeyOf(65)] = FuncKey(4, 40);
   profile.dwDirtyLayer = 0b0100;
   kb->ClearLog();
-  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, t8enc::kApplyKeys, 0), 1);
+  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, APPLY_KEYS, 0), 1);
   EXPECT_EQ(kb->Transfers(T8CMD_SETMATRIX), 1);
   EXPECT_EQ(kb->Transfers(T8CMD_MACRO), 0);
   ASSERT_FALSE(kb->Packages().empty());
@@ -193,14 +193,14 @@ TEST_P(T8Apply, NewMacroPositionsRewriteEveryLayerWithMacroKeys) {
   MACRO m2 = MakeMacro(0x302, u"Two", {{66, 1, 0}});
   ASSERT_EQ(AddMacro(&m1) + AddMacro(&m2), 2);
   profile.KeyInfo[0][KeyOf(65)] = MacroKey(0x301);
-  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, t8enc::kApplyKeys, 0), 1);
+  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, APPLY_KEYS, 0), 1);
   // The current layer is clean; a macro key added on layer 1 puts its own macro first.
   profile.nCurLayer = 0;
   profile.KeyInfo[0][KeyOf(65)] = MacroKey(0x301);
   profile.KeyInfo[1][KeyOf(66)] = MacroKey(0x302);
   profile.dwDirtyLayer = 0b0010;
   kb->ClearLog();
-  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, t8enc::kApplyKeys, 0), 1);
+  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, APPLY_KEYS, 0), 1);
   EXPECT_EQ(kb->Transfers(T8CMD_SETMATRIX), 2);
   sim::T8Macro m;
   ASSERT_TRUE(kb->MacroOfKey(0, Pos(KeyOf(65)), &m));
@@ -212,7 +212,7 @@ TEST_P(T8Apply, NewMacroPositionsRewriteEveryLayerWithMacroKeys) {
 TEST_P(T8Apply, ResetCommandIsTheOnlyTransfer) {
   gVar.bCmdReset = 1;
   kb->ClearLog();
-  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, kAll | t8enc::kApplyReset | t8enc::kApplyKeyColor, 0), 1);
+  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, kAll | APPLY_RESET | APPLY_KEYCOLOR, 0), 1);
   EXPECT_EQ(kb->ResetCount(), 1);
   ASSERT_EQ(kb->Packages().size(), 1u);
   EXPECT_EQ(kb->Packages()[0].cmd, T8CMD_RESET);
@@ -228,7 +228,7 @@ TEST_P(T8Apply, BlockWithoutTrailerIsReadAgain) {
     sim::T8KbFaults f;
     f.nBadTrailer = c.bad;
     kb->SetFaults(f);
-    EXPECT_EQ(dev->ApplySetting(&profile, 0, 0, t8enc::kApplyLed, 0), c.result) << c.bad;
+    EXPECT_EQ(dev->ApplySetting(&profile, 0, 0, APPLY_LED, 0), c.result) << c.bad;
     EXPECT_EQ(kb->Transfers(T8CMD_GETLED), c.reads) << c.bad;
     EXPECT_EQ(kb->Transfers(T8CMD_SETLED), c.writes) << c.bad;  // never a block that was not read whole
   }
@@ -269,7 +269,7 @@ TEST_P(T8Apply, TransferFailureEndsTheApplyUnlessToldToGoOn) {
 TEST_P(T8Apply, WebKeySendsTheAddress) {
   profile.KeyInfo[0][KeyOf(65)] = FuncKey(11, 0, 0x00AB0002);
   std::strcpy(profile.szWebUrl, "https://example.org/");
-  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, t8enc::kApplyKeys, 0), 1);
+  ASSERT_EQ(dev->ApplySetting(&profile, 0, 0, APPLY_KEYS, 0), 1);
   EXPECT_EQ(kb->WebText(), "https://example.org/");
   EXPECT_EQ(kb->MatrixCode(0, Pos(KeyOf(65))), 0x00AB0002u);
 }

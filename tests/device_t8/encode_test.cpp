@@ -280,7 +280,7 @@ class CfgTest : public EncodeTest {
 };
 
 TEST_F(CfgTest, FirmwareType1Layout) {
-  ASSERT_EQ(t8enc::FillCfg(&profile, block, t8enc::kApplyLed), 1);
+  ASSERT_EQ(t8enc::FillCfg(&profile, block, APPLY_LED), 1);
   ExpectBytes({{9, 0}, {10, 2}, {11, 34}, {56, 0xFF}, {57, 0xFF},
                {58, 40}, {59, 0x37},   // effect 0, mode 1: multicolour
                {60, 10}, {61, 0x25},   // effect 1, mode 2
@@ -292,7 +292,7 @@ TEST_F(CfgTest, FirmwareType1Layout) {
 }
 
 TEST_F(CfgTest, FirmwareType2Layout) {
-  ASSERT_EQ(t8enc::FillCfg_LowDaly(&profile, block, t8enc::kApplyLed), 1);
+  ASSERT_EQ(t8enc::FillCfg_LowDaly(&profile, block, APPLY_LED), 1);
   ExpectBytes({{33, 2},
                {85, 40}, {86, 0x37},
                {87, 10}, {88, 0x25},
@@ -336,9 +336,9 @@ TEST_F(CfgTest, SleepTimeInBothLayouts) {
 TEST_F(CfgTest, ResetPairsOnlyWithTheResetFlag) {
   const uint8_t items[8] = {12, 0x44, 0, 0, 13, 0x55, 0, 0};
   std::memcpy(gVar.byResetItem, items, 8);
-  t8enc::FillCfg(&profile, block, t8enc::kApplyLed);
+  t8enc::FillCfg(&profile, block, APPLY_LED);
   EXPECT_EQ(block[12], original[12]);
-  t8enc::FillCfg(&profile, block, t8enc::kApplyReset);
+  t8enc::FillCfg(&profile, block, APPLY_RESET);
   EXPECT_EQ(block[12], 0x44);
   EXPECT_EQ(block[13], 0x55);
   EXPECT_EQ(block[0], original[0]);  // the pair 0, 0 is skipped
