@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -358,8 +359,10 @@ void CWelcomDlg::paintEvent(QPaintEvent*) {
     std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
     hasDev = g_lstDev.m_nCount > 0;
   }
+  // Above the first button; wider than the button so that the longer no-keyboard message stays whole.
   const QRect first = m_btnDev[0].geometry();
-  rc = QRect(first.left(), first.top() - 34, first.width(), 24);
+  const int band = std::max(first.width(), 900);
+  rc = QRect(first.center().x() - band / 2, first.top() - 34, band, 24);
   plat::DrawText(p, hasDev ? tc_msg16 : tc_msg15, rc, kLineFmt | plat::DT_CENTER);
 
   if (gVar.nWelcomeTitle) {

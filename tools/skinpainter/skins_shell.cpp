@@ -43,10 +43,15 @@ void PaintMark(QPainter& p, const QRectF& box, bool filled) {
   p.setPen(QPen(pal::accent, 2.5 * k));
   p.setBrush(pal::keyCap);
   p.drawRoundedRect(cap, 6 * k, 6 * k);
-  p.setPen(QPen(pal::line, 1.5 * k));
-  p.drawRoundedRect(cap.adjusted(6 * k, 5 * k, -6 * k, -9 * k), 3 * k, 3 * k);
+  // the cap's top face, a step lighter, with a lit legend bar
+  const QRectF face = cap.adjusted(5 * k, 4 * k, -5 * k, -8 * k);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Lighter(pal::keyCap, 0.1));
+  p.drawRoundedRect(face, 3.5 * k, 3.5 * k);
   p.setPen(IconPen(pal::accentOver, 3 * k));
-  p.drawLine(QPointF(cap.left() + 11 * k, cap.bottom() - 7 * k), QPointF(cap.right() - 11 * k, cap.bottom() - 7 * k));
+  p.drawLine(QPointF(face.left() + 6 * k, face.bottom() - 6 * k), QPointF(face.right() - 6 * k, face.bottom() - 6 * k));
+  p.setPen(IconPen(pal::text, 2.5 * k));
+  p.drawLine(QPointF(face.left() + 6 * k, face.top() + 6 * k), QPointF(face.left() + 12 * k, face.top() + 6 * k));
 }
 
 void PaintLogo(QPainter& p, const Skin& s) { PaintMark(p, QRectF(0, 0, s.h, s.h), false); }

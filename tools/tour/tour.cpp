@@ -174,6 +174,9 @@ int main(int argc, char** argv) {
       k->Unplug("5002");
       Pump(300);
       shot(&s.Dlg(), QStringLiteral("start_after_unplug"));
+      // Keyboards behind receivers were dropped with it; the rescan finds them again.
+      Pump(2600);
+      shot(&s.Dlg(), QStringLiteral("start_after_rescan"));
     }
   }
 
