@@ -44,6 +44,6 @@ int LoadEffects(int pid);
 // Writes the current effect's id and every effect with an id (through a temporary file).
 void SaveEffects(int pid);
 
-// Brings an effect read from outside into range: name terminated, unit types 0 to 8, type mask
-// rebuilt from the keys.
+// Brings an effect read from outside into range: name terminated, a key unit outside 0 to 9 becomes 0
+// (9 is the unit list's "no unit" entry). The type mask is kept as stored.
 void SanitizeEffect(CUSTOMEFFECT* e);
