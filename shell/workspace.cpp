@@ -423,10 +423,14 @@ void CSettingDlg::OnNewDevice(int nPid) {
       char sub[32];
       std::snprintf(sub, sizeof(sub), "dev/%04X/update.exe", unsigned(nPid));
       const std::filesystem::path exe = g_szAppDir / sub;
-      plat::StartProgram(plat::NativeProgram(exe));
       LOG("OnNewDevice: update file=%s", exe.string().c_str());
-      plat::DelayMs(100);
-      if (MainHwnd()) plat::PostMessage(MainHwnd(), plat::WM_CLOSE);
+      if (plat::StartProgram(plat::NativeProgram(exe))) {
+        plat::DelayMs(100);
+        if (MainHwnd()) plat::PostMessage(MainHwnd(), plat::WM_CLOSE);
+      } else {
+        // The updater is missing or cannot run: say so and keep the program running.
+        MsgBoxInfo(this, "Run failed: %s", plat::NativeProgram(exe).string().c_str());
+      }
     }
   }
 

@@ -414,5 +414,28 @@ TEST_F(WorkspaceFixture, ClockSentToWiredKeyboardWhenTheDescriptionAsks) {
   EXPECT_TRUE(HasSysParamThread(dev));
 }
 
+TEST_F(WorkspaceFixture, UpdaterThatCannotStartIsReportedAndTheProgramGoesOn) {
+  // The description asks for a firmware update up to version 0x0200; the keyboard has 0x0105 and no
+  // updater ships in its folder.
+  const fs::path ini = appDir / "Dev" / "5002" / "KB.ini";
+  std::string text;
+  {
+    std::ifstream in(ini);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t opt = text.find("[OPT]\n");
+  ASSERT_NE(opt, std::string::npos);
+  text.insert(opt + 6, "VerNeedToUpdate=512\n");
+  std::ofstream(ini, std::ios::trunc) << text;
+  FakeDev* dev = Plug(0x5002, 1);
+  dev->m_nVer = 0x0105;
+  answer = plat::IDOK;  // yes to the update offer
+  MakeWorkspace();
+  ASSERT_EQ(gVar.nVerNeedToUpdate, 512);
+  EXPECT_EQ(boxes.size(), 1u);  // the offer
+  EXPECT_EQ(systemBoxes, 1);    // "Run failed: ..."
+  EXPECT_EQ(host.nExit, 0);
+}
+
 }  // namespace
 }  // namespace wstest
