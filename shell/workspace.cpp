@@ -131,7 +131,8 @@ struct BtnDef {
 };
 
 constexpr COLORREF kHeaderFill = RGB(20, 20, 20);
-constexpr COLORREF kBarFill = RGB(5, 5, 5);
+// The tab rail of the main background (the buttons fill their whole box with it; the start icon is narrower).
+constexpr COLORREF kBarFill = RGB(30, 31, 36);
 
 const BtnDef kButtons[] = {
     {&CSettingDlg::m_btnMin, u"min_nr.png", u"min_ov.png", QRect(1383, 17, 30, 30), kHeaderFill},
