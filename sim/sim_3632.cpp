@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/sim_common.h"
 
 namespace sim {
 
@@ -85,13 +84,6 @@ class Sim3632::Iface : public plat::SimHidModel {
   Sim3632* m_dev;
 };
 
-namespace {
-// The boot keyboard interface takes LED output reports and nothing else.
-class BootIface : public plat::SimHidModel {
- public:
-  int OnOutput(const uint8_t*, size_t len) override { return int(len); }
-};
-}  // namespace
 
 Sim3632::Sim3632(plat::SimHidBus& bus, Sim3632Config cfg) : m_bus(bus), m_cfg(std::move(cfg)) {
   if (m_cfg.path.empty()) {
@@ -110,49 +102,20 @@ std::string Sim3632::VendorPath() const { return m_cfg.path + "/mi_01"; }
 
 bool Sim3632::Plug() {
   if (IsPlugged()) return true;
-  plat::SimHidDeviceDesc v;
-  v.path = VendorPath();
-  v.device = m_cfg.path;
-  v.vid = m_cfg.vid;
-  v.pid = m_cfg.pid;
-  v.version = m_cfg.version;
+  plat::SimHidDeviceDesc v = InterfaceDesc(VendorPath(), m_cfg.path, m_cfg.vid, m_cfg.pid, m_cfg.version);
   AppendVendorCollection(v.descriptor, 0xFF02, 2, kId, kLen - 1, kLen - 1, 0);
   if (m_cfg.kind == Sim3632Kind::kWired) AppendConsumerControl(v.descriptor, 3);
-  plat::SimHidDeviceDesc b = v;
-  b.path = m_cfg.path + "/mi_00";
-  b.descriptor.clear();
-  AppendBootKeyboard(b.descriptor);
-  const int bootId = m_bus.Plug(b, std::make_shared<BootIface>());
-  const int vendorId = m_bus.Plug(v, std::make_shared<Iface>(this));
-  std::lock_guard<std::mutex> lk(m_mutex);
-  m_nBootId = bootId;
-  m_nVendorId = vendorId;
-  return vendorId != 0;
+  // The boot keyboard takes LED output reports.
+  m_ifaces.Plug(kBootSlot, BootKeyboardDesc(v, m_cfg.path + "/mi_00"), std::make_shared<OutputSink>());
+  return m_ifaces.Plug(kVendorSlot, v, std::make_shared<Iface>(this)) != 0;
 }
 
-void Sim3632::Unplug() {
-  int v, b;
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    v = m_nVendorId;
-    b = m_nBootId;
-    m_nVendorId = m_nBootId = 0;
-  }
-  if (v) m_bus.Unplug(v);
-  if (b) m_bus.Unplug(b);
-}
+void Sim3632::Unplug() { m_ifaces.Unplug(); }
 
-bool Sim3632::IsPlugged() const {
-  std::lock_guard<std::mutex> lk(m_mutex);
-  return m_nVendorId != 0 && m_bus.IsPlugged(m_nVendorId);
-}
+bool Sim3632::IsPlugged() const { return m_ifaces.IsPlugged(); }
 
 void Sim3632::PushRaw(const std::vector<uint8_t>& report) {
-  int id;
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    id = m_nVendorId;
-  }
+  const int id = m_ifaces.Id(kVendorSlot);
   if (id) m_bus.PushInput(id, report.data(), report.size());
 }
 

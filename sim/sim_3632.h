@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/hid_simbus.h"
+#include "sim/sim_common.h"
 
 namespace sim {
 
@@ -112,7 +113,7 @@ class Sim3632 {
 
   plat::SimHidBus& m_bus;
   Sim3632Config m_cfg;
-  int m_nVendorId = 0, m_nBootId = 0;
+  SimInterfaces m_ifaces{m_bus};
 
   mutable std::mutex m_mutex;
   Sim3632Faults m_faults;

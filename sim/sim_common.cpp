@@ -49,4 +49,55 @@ void AppendBootKeyboard(std::vector<uint8_t>& d) {
                      0x81, 0x00, 0xC0});
 }
 
+plat::SimHidDeviceDesc InterfaceDesc(std::string path, std::string device, uint16_t vid, uint16_t pid,
+                                     uint16_t version) {
+  plat::SimHidDeviceDesc d;
+  d.path = std::move(path);
+  d.device = std::move(device);
+  d.vid = vid;
+  d.pid = pid;
+  d.version = version;
+  return d;
+}
+
+plat::SimHidDeviceDesc BootKeyboardDesc(const plat::SimHidDeviceDesc& like, std::string path) {
+  plat::SimHidDeviceDesc b = like;
+  b.path = std::move(path);
+  b.descriptor.clear();
+  AppendBootKeyboard(b.descriptor);
+  return b;
+}
+
+int SimInterfaces::Plug(int slot, const plat::SimHidDeviceDesc& desc, std::shared_ptr<plat::SimHidModel> model) {
+  if (slot < 0 || slot >= kSlots) return 0;
+  const int id = m_bus.Plug(desc, std::move(model));
+  std::lock_guard<std::mutex> lk(m_mutex);
+  m_ids[slot] = id;
+  return id;
+}
+
+void SimInterfaces::Unplug() {
+  int ids[kSlots];
+  {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    for (int i = 0; i < kSlots; ++i) {
+      ids[i] = m_ids[i];
+      m_ids[i] = 0;
+    }
+  }
+  for (int i = kSlots - 1; i >= 0; --i)
+    if (ids[i]) m_bus.Unplug(ids[i]);
+}
+
+bool SimInterfaces::IsPlugged() const {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  return m_ids[kVendorSlot] != 0 && m_bus.IsPlugged(m_ids[kVendorSlot]);
+}
+
+int SimInterfaces::Id(int slot) const {
+  if (slot < 0 || slot >= kSlots) return 0;
+  std::lock_guard<std::mutex> lk(m_mutex);
+  return m_ids[slot];
+}
+
 }  // namespace sim

@@ -50,10 +50,6 @@ class SimT8Kb::Iface : public plat::SimHidModel {
   bool m_bScreen;
 };
 
-namespace {
-class BootIface : public plat::SimHidModel {};
-}  // namespace
-
 SimT8Kb::SimT8Kb(plat::SimHidBus& bus, T8KbConfig cfg) : m_bus(bus), m_cfg(std::move(cfg)) {
   if (m_cfg.path.empty()) {
     char buf[32];
@@ -86,25 +82,16 @@ std::string SimT8Kb::ScreenPath() const { return m_cfg.path + "/if2"; }
 
 bool SimT8Kb::Plug() {
   if (IsPlugged()) return true;
-  plat::SimHidDeviceDesc boot;
-  boot.path = m_cfg.path + "/if0";
-  boot.device = m_cfg.path;
-  boot.vid = m_cfg.vid;
-  boot.pid = m_cfg.pid;
-  boot.version = m_cfg.version;
-  AppendBootKeyboard(boot.descriptor);
-  m_nBootId = m_bus.Plug(boot, std::make_shared<BootIface>());
-
-  plat::SimHidDeviceDesc vendor = boot;
-  vendor.path = VendorPath();
-  vendor.descriptor.clear();
+  plat::SimHidDeviceDesc vendor = InterfaceDesc(VendorPath(), m_cfg.path, m_cfg.vid, m_cfg.pid, m_cfg.version);
   AppendVendorCollection(vendor.descriptor, 0xFF00, 1, m_cfg.reportId, m_cfg.bInputReports ? 7 : 0, 0,
                          uint16_t(m_cfg.featureBytes));
   AppendConsumerControl(vendor.descriptor, kConsumerId);
-  m_nVendorId = m_bus.Plug(vendor, std::make_shared<Iface>(m_link, false));
+  // The boot keyboard takes no reports.
+  m_ifaces.Plug(kBootSlot, BootKeyboardDesc(vendor, m_cfg.path + "/if0"), std::make_shared<plat::SimHidModel>());
+  const int vendorId = m_ifaces.Plug(kVendorSlot, vendor, std::make_shared<Iface>(m_link, false));
 
   if (m_cfg.bScreenInterface) {
-    plat::SimHidDeviceDesc screen = boot;
+    plat::SimHidDeviceDesc screen = vendor;
     screen.path = ScreenPath();
     if (m_cfg.screenPid) {
       screen.pid = m_cfg.screenPid;
@@ -112,19 +99,14 @@ bool SimT8Kb::Plug() {
     }
     screen.descriptor.clear();
     AppendVendorCollection(screen.descriptor, 0xFF03, 2, kScreenId, 7, 0, uint16_t(m_cfg.featureBytes));
-    m_nScreenId = m_bus.Plug(screen, std::make_shared<Iface>(m_link, true));
+    m_ifaces.Plug(kScreenSlot, screen, std::make_shared<Iface>(m_link, true));
   }
-  return m_nVendorId != 0;
+  return vendorId != 0;
 }
 
-void SimT8Kb::Unplug() {
-  for (std::atomic<int>* id : {&m_nScreenId, &m_nVendorId, &m_nBootId}) {
-    const int v = id->exchange(0);
-    if (v) m_bus.Unplug(v);
-  }
-}
+void SimT8Kb::Unplug() { m_ifaces.Unplug(); }
 
-bool SimT8Kb::IsPlugged() const { return m_nVendorId != 0 && m_bus.IsPlugged(m_nVendorId); }
+bool SimT8Kb::IsPlugged() const { return m_ifaces.IsPlugged(); }
 
 void SimT8Kb::PostEvent(uint8_t kind, uint16_t data) {
   Push(false, {m_cfg.reportId, 0x0A, kind, uint8_t(data & 0xFF), uint8_t(data >> 8), 0, 0, 0});
@@ -133,7 +115,7 @@ void SimT8Kb::PostEvent(uint8_t kind, uint16_t data) {
 void SimT8Kb::PushRaw(const std::vector<uint8_t>& report) { Push(false, report); }
 
 void SimT8Kb::Push(bool screen, const std::vector<uint8_t>& report) {
-  const int id = screen ? m_nScreenId : m_nVendorId;
+  const int id = m_ifaces.Id(screen ? kScreenSlot : kVendorSlot);
   if (id && !report.empty()) m_bus.PushInput(id, report.data(), report.size());
 }
 

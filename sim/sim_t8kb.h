@@ -9,7 +9,6 @@
 // answer that the next feature read returns. Screen pages and animation announcements are
 // acknowledged with 8-byte input reports {id, 0x0A, 6, status, package number, checksum, 0, 0}.
 // Tests read the keyboard's state, decoded from the bytes it received, and inject faults.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "platform/hid_simbus.h"
+#include "sim/sim_common.h"
 
 namespace sim {
 
@@ -166,7 +166,7 @@ class SimT8Kb {
   plat::SimHidBus& m_bus;
   T8KbConfig m_cfg;
   std::shared_ptr<Link> m_link;
-  std::atomic<int> m_nVendorId{0}, m_nBootId{0}, m_nScreenId{0};
+  SimInterfaces m_ifaces{m_bus};
 
   mutable std::mutex m_mutex;
   T8KbFaults m_faults;

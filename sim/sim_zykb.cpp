@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "sim/sim_common.h"
 
 namespace sim {
 
@@ -13,11 +12,6 @@ namespace {
 constexpr uint8_t kId = 10;
 constexpr int kLen = 65;
 constexpr int kData = 62;
-
-class BootIface : public plat::SimHidModel {
- public:
-  int OnOutput(const uint8_t*, size_t len) override { return int(len); }
-};
 }  // namespace
 
 class SimZyKb::Iface : public plat::SimHidModel {
@@ -44,42 +38,17 @@ std::string SimZyKb::VendorPath() const { return m_cfg.path + "/mi_01"; }
 
 bool SimZyKb::Plug() {
   if (IsPlugged()) return true;
-  plat::SimHidDeviceDesc v;
-  v.path = VendorPath();
-  v.device = m_cfg.path;
-  v.vid = m_cfg.vid;
-  v.pid = m_cfg.pid;
-  v.version = m_cfg.version;
+  plat::SimHidDeviceDesc v = InterfaceDesc(VendorPath(), m_cfg.path, m_cfg.vid, m_cfg.pid, m_cfg.version);
   AppendVendorCollection(v.descriptor, 0xFF00, 1, kId, 0, 0, kLen - 1);
   AppendConsumerControl(v.descriptor, 3);
-  plat::SimHidDeviceDesc b = v;
-  b.path = m_cfg.path + "/mi_00";
-  b.descriptor.clear();
-  AppendBootKeyboard(b.descriptor);
-  const int bootId = m_bus.Plug(b, std::make_shared<BootIface>());
-  const int vendorId = m_bus.Plug(v, std::make_shared<Iface>(this));
-  std::lock_guard<std::mutex> lk(m_mutex);
-  m_nBootId = bootId;
-  m_nVendorId = vendorId;
-  return vendorId != 0;
+  // The boot keyboard takes LED output reports.
+  m_ifaces.Plug(kBootSlot, BootKeyboardDesc(v, m_cfg.path + "/mi_00"), std::make_shared<OutputSink>());
+  return m_ifaces.Plug(kVendorSlot, v, std::make_shared<Iface>(this)) != 0;
 }
 
-void SimZyKb::Unplug() {
-  int v, b;
-  {
-    std::lock_guard<std::mutex> lk(m_mutex);
-    v = m_nVendorId;
-    b = m_nBootId;
-    m_nVendorId = m_nBootId = 0;
-  }
-  if (v) m_bus.Unplug(v);
-  if (b) m_bus.Unplug(b);
-}
+void SimZyKb::Unplug() { m_ifaces.Unplug(); }
 
-bool SimZyKb::IsPlugged() const {
-  std::lock_guard<std::mutex> lk(m_mutex);
-  return m_nVendorId != 0 && m_bus.IsPlugged(m_nVendorId);
-}
+bool SimZyKb::IsPlugged() const { return m_ifaces.IsPlugged(); }
 
 void SimZyKb::SetFaults(const ZyKbFaults& f) {
   std::lock_guard<std::mutex> lk(m_mutex);

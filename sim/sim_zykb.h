@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/hid_simbus.h"
+#include "sim/sim_common.h"
 
 namespace sim {
 
@@ -82,7 +83,7 @@ class SimZyKb {
 
   plat::SimHidBus& m_bus;
   ZyKbConfig m_cfg;
-  int m_nVendorId = 0, m_nBootId = 0;
+  SimInterfaces m_ifaces{m_bus};
 
   mutable std::mutex m_mutex;
   ZyKbFaults m_faults;

@@ -18,43 +18,22 @@ namespace sim {
 // whatever is written, and a boot keyboard interface.
 class SimOtherKb {
  public:
-  explicit SimOtherKb(plat::SimHidBus& bus) : m_bus(bus) { Plug(); }
+  explicit SimOtherKb(plat::SimHidBus& bus) : m_ifaces(bus) { Plug(); }
   ~SimOtherKb() { Unplug(); }
   bool Plug() {
     if (IsPlugged()) return true;
-    std::vector<uint8_t> vendor;
-    AppendVendorCollection(vendor, 0xFF60, 0x61, 0, 32, 32, 0);
-    plat::SimHidDeviceDesc v;
-    v.path = "sim-other/1480_6461/if1";
-    v.device = "sim-other/1480_6461";
-    v.vid = 0x1480;
-    v.pid = 0x6461;
-    v.version = 0x0001;
-    v.descriptor = vendor;
-    m_nVendor = m_bus.Plug(v, std::make_shared<Raw>());
-    std::vector<uint8_t> boot;
-    AppendBootKeyboard(boot);
-    plat::SimHidDeviceDesc b = v;
-    b.path = "sim-other/1480_6461/if0";
-    b.descriptor = boot;
-    m_nBoot = m_bus.Plug(b, std::make_shared<plat::SimHidModel>());
-    return m_nVendor > 0;
+    plat::SimHidDeviceDesc v =
+        InterfaceDesc("sim-other/1480_6461/if1", "sim-other/1480_6461", 0x1480, 0x6461, 0x0001);
+    AppendVendorCollection(v.descriptor, 0xFF60, 0x61, 0, 32, 32, 0);
+    const int vendorId = m_ifaces.Plug(kVendorSlot, v, std::make_shared<OutputSink>());
+    m_ifaces.Plug(kBootSlot, BootKeyboardDesc(v, "sim-other/1480_6461/if0"), std::make_shared<plat::SimHidModel>());
+    return vendorId > 0;
   }
-  void Unplug() {
-    for (int* id : {&m_nVendor, &m_nBoot}) {
-      if (*id > 0) m_bus.Unplug(*id);
-      *id = 0;
-    }
-  }
-  bool IsPlugged() const { return m_nVendor > 0 && m_bus.IsPlugged(m_nVendor); }
+  void Unplug() { m_ifaces.Unplug(); }
+  bool IsPlugged() const { return m_ifaces.IsPlugged(); }
 
  private:
-  class Raw : public plat::SimHidModel {
-   public:
-    int OnOutput(const uint8_t*, size_t len) override { return int(len); }
-  };
-  plat::SimHidBus& m_bus;
-  int m_nVendor = 0, m_nBoot = 0;
+  SimInterfaces m_ifaces;
 };
 
 struct SimulatedKeyboards::Device {
