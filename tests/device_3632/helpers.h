@@ -3,13 +3,8 @@
 // short waits, a log recorder and a message target that records keyboard events.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,51 +14,20 @@
 #include "platform/hid_simbus.h"
 #include "platform/msg.h"
 #include "sim/sim_3632.h"
+#include "tests/common/log_lines.h"
 
 namespace t3632 {
 
-class LogRecorder {
+// Every LOG line while alive, matched whole or by prefix.
+class LogRecorder : public testutil::LogLines {
  public:
-  LogRecorder() {
-    std::lock_guard<std::mutex> lk(Mutex());
-    Lines().clear();
-    m_prev = g_pfnLog;
-    g_pfnLog = &Record;
+  int Count(const std::string& line) const {
+    return CountIf([&](const std::string& l) { return l == line; });
   }
-  ~LogRecorder() { g_pfnLog = m_prev; }
-  int Count(const std::string& line) {
-    std::lock_guard<std::mutex> lk(Mutex());
-    int n = 0;
-    for (const auto& l : Lines()) n += l == line;
-    return n;
+  bool Has(const std::string& line) const { return Count(line) > 0; }
+  int CountPrefix(const std::string& prefix) const {
+    return CountIf([&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   }
-  bool Has(const std::string& line) { return Count(line) > 0; }
-  int CountPrefix(const std::string& prefix) {
-    std::lock_guard<std::mutex> lk(Mutex());
-    int n = 0;
-    for (const auto& l : Lines()) n += l.rfind(prefix, 0) == 0;
-    return n;
-  }
-
- private:
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> v;
-    return v;
-  }
-  static std::mutex& Mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static void Record(const char* fmt, ...) {
-    char buf[2048];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lk(Mutex());
-    Lines().push_back(buf);
-  }
-  LogFn m_prev;
 };
 
 // Records WM_DEVICE_EVENT wParams.
@@ -76,14 +40,7 @@ class EventWindow : public plat::MsgTarget {
   std::vector<plat::WPARAM> events;
 };
 
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 3000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 3000) { return testutil::WaitUntil(pred, ms); }
 
 inline Dev3632Timing FastTiming() {
   Dev3632Timing t;

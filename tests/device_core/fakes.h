@@ -1,10 +1,6 @@
 #pragma once
 // Test doubles for the device core: an in-memory HID backend, a handle and a device subclass.
-#include <QCoreApplication>
 #include <atomic>
-#include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -14,6 +10,7 @@
 #include "device/hiddev.h"
 #include "foundation/log.h"
 #include "platform/hid.h"
+#include "tests/common/log_lines.h"
 
 namespace devcore_test {
 
@@ -114,54 +111,15 @@ class FakeDev : public CHidDev {
 inline HidHandlePtr OpenHandle() { return std::make_shared<FakeHandle>(); }
 
 // Records log lines while alive.
-class LogCapture {
+class LogCapture : public testutil::LogLines {
  public:
-  LogCapture() {
-    Lines().clear();
-    m_prev = g_pfnLog;
-    g_pfnLog = &Record;
+  bool Has(const std::string& s) const {
+    return CountIf([&](const std::string& l) { return l == s; }) > 0;
   }
-  ~LogCapture() { g_pfnLog = m_prev; }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lk(Mutex());
-    return Lines();
-  }
-  bool Has(const std::string& s) {
-    for (const auto& l : lines())
-      if (l == s) return true;
-    return false;
-  }
-
- private:
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> v;
-    return v;
-  }
-  static std::mutex& Mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static void Record(const char* fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lk(Mutex());
-    Lines().push_back(buf);
-  }
-  LogFn m_prev;
 };
 
 // Handles UI events until pred holds or ms passed; pred's last answer.
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 5000) { return testutil::WaitUntil(pred, ms); }
 
 // Empties both device lists and the current cell.
 inline void ClearDevLists() {

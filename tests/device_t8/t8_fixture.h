@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,52 +23,17 @@
 #include "platform/hid_simbus.h"
 #include "platform/msgbox.h"
 #include "sim/sim_t8kb.h"
+#include "tests/common/log_lines.h"
 
 namespace t8test {
 
-// Every LOG line while a LogCapture lives.
-class LogCapture {
+// Every LOG line while a LogCapture lives, matched by a part of it.
+class LogCapture : public testutil::LogLines {
  public:
-  LogCapture() {
-    std::lock_guard<std::mutex> lk(Mutex());
-    Lines().clear();
-    m_prev = g_pfnLog;
-    g_pfnLog = &Capture;
-  }
-  ~LogCapture() { g_pfnLog = m_prev; }
-  bool Has(const std::string& part) const {
-    std::lock_guard<std::mutex> lk(Mutex());
-    for (const std::string& l : Lines())
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
+  bool Has(const std::string& part) const { return Count(part) > 0; }
   int Count(const std::string& part) const {
-    std::lock_guard<std::mutex> lk(Mutex());
-    int n = 0;
-    for (const std::string& l : Lines())
-      if (l.find(part) != std::string::npos) ++n;
-    return n;
+    return CountIf([&](const std::string& l) { return l.find(part) != std::string::npos; });
   }
-
- private:
-  static std::mutex& Mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& Lines() {
-    static std::vector<std::string> v;
-    return v;
-  }
-  static void Capture(const char* fmt, ...) {
-    char buf[2048];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    std::lock_guard<std::mutex> lk(Mutex());
-    Lines().push_back(buf);
-  }
-  LogFn m_prev;
 };
 
 // Message boxes that would be shown.
