@@ -20,7 +20,10 @@
 #include "foundation/devnode.h"
 #include "foundation/globals.h"
 #include "foundation/kbdesc.h"
+#include "foundation/langtext.h"
+#include "foundation/xml.h"
 #include "platform/msgbox.h"
+#include "platform/text.h"
 
 #if __has_include("foundation/keynames.h")
 #include "foundation/keynames.h"
@@ -320,6 +323,37 @@ TEST_P(ShippedDescription, StepTablesHoldTheirDefaults) {
     EXPECT_EQ(gVar.nScreenW, 240);
     EXPECT_EQ(gVar.nScreenH, 135);
     EXPECT_TRUE(gVar.nMaxScreenFrame > 0 && gVar.nMaxScreenFrame <= 512);
+  }
+}
+
+TEST_P(ShippedDescription, EffectNamesInEveryLanguage) {
+  // The lighting page names effect i by tc_led_mode<i> on protocol type 0, else tc_eft<i>; the side-LED page
+  // by tc_side_led<i> and tc_side_title.
+  const std::u16string tag = node->Fw == 0 ? u"tc_led_mode" : u"tc_eft";
+  const QJsonArray effects = layout["effects"].toArray();
+  const QJsonArray side = layout["side_effects"].toArray();
+  ASSERT_FALSE(effects.isEmpty());
+  for (const char* lang : {"English", "Deutsch"}) {
+    const fs::path dev = g_szAppDir / "Dev" / Hex(GetParam().pid);
+    CXmlDoc doc;
+    ASSERT_TRUE(doc.Load(dev / lang / "led.xml")) << lang;
+    for (int i = 1; i <= 24; ++i) {
+      const std::u16string id = tag + plat::Utf8ToUtf16(std::to_string(i));
+      const std::u16string text = GetXmlText(doc, u"config", id.c_str());
+      EXPECT_EQ(text.empty(), i > effects.size()) << lang << " effect " << i;
+    }
+    const fs::path sidePath = dev / "SideLed" / lang / "led.xml";
+    if (side.isEmpty()) {
+      EXPECT_FALSE(fs::exists(sidePath));
+      continue;
+    }
+    CXmlDoc sideDoc;
+    ASSERT_TRUE(sideDoc.Load(sidePath)) << lang;
+    EXPECT_FALSE(GetXmlText(sideDoc, u"config", u"tc_side_title").empty());
+    for (int i = 1; i <= 8; ++i) {
+      const std::u16string id = u"tc_side_led" + plat::Utf8ToUtf16(std::to_string(i));
+      EXPECT_EQ(GetXmlText(sideDoc, u"config", id.c_str()).empty(), i > side.size()) << lang << " side " << i;
+    }
   }
 }
 

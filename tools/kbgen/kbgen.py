@@ -253,6 +253,41 @@ def render_json(model, klist, pitch, pic_w, pic_h):
     return json.dumps(doc, indent=1, ensure_ascii=False) + "\n"
 
 
+# Effect names per language folder for the per-keyboard led.xml files.
+GERMAN = {
+    "Wave": "Welle", "Custom keys": "Eigene Tasten", "Static": "Statisch", "Breathing": "Atmen",
+    "Spectrum cycle": "Farbzyklus", "Reactive": "Reaktiv", "Ripple": "Wellenring", "Rain": "Regen",
+    "Starlight": "Sternenlicht", "Snake": "Schlange", "Spiral": "Spirale", "Neon stream": "Neonstrom",
+    "Cross": "Kreuz", "Fireworks": "Feuerwerk", "Radar": "Radar", "Sine wave": "Sinuswelle",
+    "Flower": "Blume", "Aurora": "Polarlicht", "Off": "Aus", "Spectrum": "Spektrum", "Flash": "Blitz",
+}
+LANGUAGES = (("English", lambda n: n), ("Deutsch", lambda n: GERMAN.get(n, n)))
+SIDE_TITLE = {"English": "Side lights", "Deutsch": "Seitenlicht"}
+
+
+def xml_text(t):
+    return t.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
+def render_led_xml(model, tr):
+    # Protocol type 0 looks the names up as tc_led_mode<i> (RGB keyboards), the others as tc_eft<i>.
+    tag = "tc_led_mode" if model["fw"] == 0 else "tc_eft"
+    L = ['<?xml version="1.0" encoding="UTF-8"?>', "<root>", "<config>"]
+    for i, (name, _) in enumerate(model["effects"]):
+        L.append("  <%s%d>%s</%s%d>" % (tag, i + 1, xml_text(tr(name)), tag, i + 1))
+    L += ["</config>", "</root>"]
+    return "\n".join(L) + "\n"
+
+
+def render_side_xml(model, lang, tr):
+    L = ['<?xml version="1.0" encoding="UTF-8"?>', "<root>", "<config>",
+         "  <tc_side_title>%s</tc_side_title>" % xml_text(SIDE_TITLE[lang])]
+    for i, (name, _) in enumerate(model.get("side", [])):
+        L.append("  <tc_side_led%d>%s</tc_side_led%d>" % (i + 1, xml_text(tr(name)), i + 1))
+    L += ["</config>", "</root>"]
+    return "\n".join(L) + "\n"
+
+
 def main():
     check = "--check" in sys.argv[1:]
     stale = []
@@ -263,6 +298,11 @@ def main():
             os.path.join(ROOT, "data", "Dev", "%04X" % model["pid"], "KB.ini"): render_ini(model, klist),
             os.path.join(HERE, "layouts", "%04X.json" % model["pid"]): render_json(model, klist, pitch, pic_w, pic_h),
         }
+        dev = os.path.join(ROOT, "data", "Dev", "%04X" % model["pid"])
+        for lang, tr in LANGUAGES:
+            outputs[os.path.join(dev, lang, "led.xml")] = render_led_xml(model, tr)
+            if model.get("side"):
+                outputs[os.path.join(dev, "SideLed", lang, "led.xml")] = render_side_xml(model, lang, tr)
         for path, text in outputs.items():
             old = None
             if os.path.exists(path):
