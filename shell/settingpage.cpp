@@ -302,7 +302,13 @@ void CCfgDlg::OnFwUpdate() {
 
 void CCfgDlg::OnReset() {
   if (!g_pCurProfile) return;
-  if (!::AskYesNo(this, CopyLangText(tc_msg6))) return;
+  {
+    CMsgDlg box(this);
+    box.m_nMode = MSGDLG_YESNO;
+    box.m_strTitle = CopyLangText(tc_msg5);
+    box.m_strText = CopyLangText(tc_msg6);
+    if (box.DoModal() != plat::IDOK) return;
+  }
   PROFILE* p = g_pCurProfile;
   if (!p) return;  // the keyboard went away while the box was open
   InitProfile(p);

@@ -148,10 +148,20 @@ TEST_F(SettingPage, ResetAsksFirst) {
   p->nTap = 99;
   p->nLedIndex = 5;
 
+  std::u16string title;
+  int mode = -1;
+  SetMsgDlgHandler([&](CMsgDlg& dlg) {
+    boxes.push_back(dlg.m_strText);
+    title = dlg.m_strTitle;
+    mode = dlg.m_nMode;
+    return answer;
+  });
   answer = plat::IDCANCEL;
   Click(cfg->m_btnReset);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], tc_msg6);
+  EXPECT_EQ(title, tc_msg5);  // the yes/no box carries the button's caption as its title
+  EXPECT_EQ(mode, MSGDLG_YESNO);
   EXPECT_EQ(p->nTap, 99);
   WaitFor([] { return false; }, 200);
   EXPECT_TRUE(dev->Applied().empty());
