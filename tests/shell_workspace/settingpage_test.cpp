@@ -2,6 +2,9 @@
 // request, reset with confirmation, tap range table, update buttons and results, stop of a running check.
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <cstring>
 
 #include "fixture.h"
@@ -138,6 +141,22 @@ TEST_F(SettingPage, TapAndDebounceGoIntoTheProfileAndToTheKeyboard) {
   EXPECT_EQ(dev->Applied().size(), before);
 }
 
+TEST_F(SettingPage, HiddenDebounceChoiceStillSaves) {
+  // Without debounce choices in the description the radios stay hidden, and a save still writes
+  // the value their state gives.
+  WriteDescription(0x5105, "LayerNum=4\nLayerMask=0\nDebounceUI=0,0\n");
+  Open(0x5105, 1);
+  PROFILE* p = g_pCurProfile;
+  ASSERT_NE(p, nullptr);
+  EXPECT_TRUE(cfg->m_rdoDebounce1.isHidden());
+  EXPECT_TRUE(cfg->m_rdoDebounce2.isHidden());
+  p->byDebounce = 1;
+  ws->RefreshPages();
+  p->byDebounce = 0;
+  cfg->SaveToProfile();
+  EXPECT_EQ(p->byDebounce, 1);
+}
+
 TEST_F(SettingPage, ResetAsksFirst) {
   Open(0x5004, 3);
   StartWorker();
@@ -256,6 +275,57 @@ TEST_F(SettingPage, UpdateResults) {
   EXPECT_EQ(host.nExit, 0);
   EXPECT_FALSE(fs::exists(small));  // a refused firmware updater is deleted
   SetPackageStarter(nullptr);
+}
+
+TEST_F(SettingPage, SignedPackageOfTheMinimumSizeStartsAndTheProgramEnds) {
+  Open(0x5004, 3);
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+  ASSERT_NE(key, nullptr);
+  BIO* bio = BIO_new_file((appDir / kUpdateKeyFile).c_str(), "w");
+  PEM_write_bio_PUBKEY(bio, key);
+  BIO_free(bio);
+  static std::vector<fs::path> started;
+  started.clear();
+  SetPackageStarter([](const fs::path& program, const fs::path&) {
+    started.push_back(program);
+    return 1;
+  });
+  struct Case {
+    int kind;
+    fs::path file;
+    size_t size;
+  } cases[] = {
+      {kUpdKindDriver, dataDir / "setup.bin", size_t(kMinDriverSize)},
+      {kUpdKindFirmware, dataDir / "5004" / "fw.bin", size_t(kMinFirmwareSize)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string data(c.size, 'p');
+    fs::create_directories(c.file.parent_path());
+    std::ofstream(c.file, std::ios::binary) << data;
+    unsigned char sig[64];
+    size_t len = sizeof sig;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_MD_CTX_free(ctx);
+    fs::path sigFile = c.file;
+    sigFile += ".sig";
+    std::ofstream(sigFile, std::ios::binary).write(reinterpret_cast<const char*>(sig), std::streamsize(len));
+    if (c.kind == kUpdKindDriver) cfg->SetDriverFile(c.file);
+    else cfg->SetFirmwareFile(c.file);
+    const int hides = host.nHide, exits = host.nExit;
+    boxes.clear();
+    plat::SendMessage(cfg->GetSafeHwnd(), plat::WM_UPDATE_RESULT, plat::WPARAM(c.kind), kUpdDownloaded);
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(started.back(), c.file);
+    EXPECT_EQ(host.nHide, hides + 1);
+    EXPECT_EQ(host.nExit, exits + 1);
+  }
+  EXPECT_EQ(started.size(), 2u);
+  SetPackageStarter(nullptr);
+  EVP_PKEY_free(key);
 }
 
 TEST_F(SettingPage, FirmwareCheckRefusedBehindAReceiver) {
