@@ -237,18 +237,8 @@ int CDev3632::FindHIDDevice(const DEVNODE* pNode) {
       continue;
     HidHandlePtr h = OpenDevInfo(e, true);
     if (!h) continue;
-    m_hDev = h;
-    SetPath(e.szPath);
-    m_nVID = uint16_t(e.nVID);
-    m_nPID = uint16_t(e.nPID);
-    m_bPlugOut = 0;
-    uint16_t ver = 0;
-    if (GetHidVersion(h.get(), &ver)) {
-      m_nVer = ver;
-      LOG("FW Version=0x%x", unsigned(m_nVer));
-    } else {
-      LOG("GetVersionNumber failed!");
-    }
+    TakeInterface(e, h);
+    ReadFwVersion();
     return 1;
   }
   return 0;

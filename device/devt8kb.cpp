@@ -361,11 +361,7 @@ int CDevT8KB::FindHIDDevice(const DEVNODE* pNode) {
       LOG("m_hScreen=%x", HandleBits(m_hScreen));
       if (!found) continue;
     }
-    m_hDev = h;
-    SetPath(DevInfoPath(e));
-    m_nVID = uint16_t(e.nVID);
-    m_nPID = uint16_t(e.nPID);
-    m_bPlugOut = 0;
+    TakeInterface(e, h);
     m_bInPOP = e.nInputLen == 8 ? 1 : 0;
     LOG("CDevT8KB::FindHIDDevice  m_hDev=%x", HandleBits(m_hDev));
     uint16_t ver = 0;

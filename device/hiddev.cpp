@@ -1,5 +1,7 @@
 #include "device/hiddev.h"
 
+#include "device/devinfo.h"
+
 #include <QCoreApplication>
 #include <QThread>
 #include <chrono>
@@ -80,6 +82,24 @@ void CHidDev::SetPath(const char16_t* pszPath) {
 void CHidDev::SetPath(const std::string& utf8) {
   const std::u16string s = plat::Utf8ToUtf16(utf8);
   SetPath(s.c_str());
+}
+
+void CHidDev::TakeInterface(const DEVINFO& e, HidHandlePtr h) {
+  m_hDev = std::move(h);
+  SetPath(e.szPath);
+  m_nVID = uint16_t(e.nVID);
+  m_nPID = uint16_t(e.nPID);
+  m_bPlugOut = 0;
+}
+
+void CHidDev::ReadFwVersion() {
+  uint16_t ver = 0;
+  if (GetHidVersion(m_hDev.get(), &ver)) {
+    m_nVer = ver;
+    LOG("FW Version=0x%x", unsigned(m_nVer));
+  } else {
+    LOG("GetVersionNumber failed!");
+  }
 }
 
 void CHidDev::AddUse() {

@@ -28,6 +28,8 @@
 #include "platform/msg.h"
 #include "platform/sync.h"
 
+struct DEVINFO;
+
 struct DEVNODE;
 struct MACRO;
 struct PROFILE;
@@ -108,6 +110,10 @@ class CHidDev {
   void SetPath(const char16_t* pszPath);
   void SetPath(const std::string& utf8);
   void ClearPath() { m_szPath[0] = 0; }
+  // Takes an opened interface table entry as this object's own: handle, path, ids; the device is present.
+  void TakeInterface(const DEVINFO& e, HidHandlePtr h);
+  // Reads the firmware version into m_nVer and logs it ("GetVersionNumber failed!" when it cannot).
+  void ReadFwVersion();
   bool HasPath() const { return m_szPath[0] != 0; }
 
   HidHandlePtr m_hDev;
