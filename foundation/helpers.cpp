@@ -164,31 +164,9 @@ fs::path GetScreenImgPath(int index) {
   return g_szDataDir / Hex4(gVar.nCurPID) / ("screen_img" + std::to_string(index) + ".png");
 }
 
-namespace {
-
-// HID modifier bit of a modifier key code, 0 for other keys.
-uint8_t ModifierBit(int vk) {
-  switch (vk) {
-    case 16:
-    case 160: return 0x02;  // Shift, left Shift
-    case 17:
-    case 162: return 0x01;  // Ctrl, left Ctrl
-    case 18:
-    case 164: return 0x04;  // Alt, left Alt
-    case 91: return 0x08;   // left Windows
-    case 92: return 0x80;   // right Windows
-    case 161: return 0x20;  // right Shift
-    case 163: return 0x10;  // right Ctrl
-    case 165: return 0x40;  // right Alt
-    default: return 0;
-  }
-}
-
-}  // namespace
-
 int FindKeyByVk(int vk, int* row) {
   if (vk == 0) return -1;
-  const uint8_t bit = ModifierBit(vk);
+  const uint8_t bit = ModifierBitOfVk(uint32_t(vk));
   for (int i = 0; i < kKeyCount; ++i) {
     const KEYINFO& k = gVar.KeyInfo[0][i];
     if (k.dwFunc == 0) return -1;

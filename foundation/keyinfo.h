@@ -29,6 +29,21 @@ inline constexpr uint32_t KeyFuncType(uint32_t dwFunc) { return dwFunc >> 24; }
 inline constexpr uint32_t KeyFuncValue(uint32_t dwFunc) { return dwFunc & 0xFFFFFF; }
 inline constexpr uint32_t MakeKeyFunc(uint32_t type, uint32_t value) { return type << 24 | (value & 0xFFFFFF); }
 
+// HID modifier bit (KEYINFO::byModifier) of a modifier's virtual-key code, 0 for other keys.
+inline constexpr uint8_t ModifierBitOfVk(uint32_t vk) {
+  switch (vk) {
+    case 16: case 160: return 0x02;  // Shift, left Shift
+    case 17: case 162: return 0x01;  // Ctrl, left Ctrl
+    case 18: case 164: return 0x04;  // Alt, left Alt
+    case 91: return 0x08;            // left Windows
+    case 92: return 0x80;            // right Windows
+    case 161: return 0x20;           // right Shift
+    case 163: return 0x10;           // right Ctrl
+    case 165: return 0x40;           // right Alt
+    default: return 0;
+  }
+}
+
 using COLORREF = uint32_t;  // 0x00BBGGRR
 inline constexpr COLORREF RGB(uint8_t r, uint8_t g, uint8_t b) { return r | g << 8 | uint32_t(b) << 16; }
 inline constexpr uint8_t GetRValue(COLORREF c) { return c & 0xFF; }

@@ -15,6 +15,7 @@
 #include "foundation/config.h"
 #include "foundation/effect.h"
 #include "foundation/globals.h"
+#include "foundation/helpers.h"
 #include "foundation/log.h"
 #include "foundation/macro.h"
 
@@ -67,33 +68,6 @@ bool ListHoldsId(const CMyList& list, uint32_t id) {
 bool IdTaken(uint32_t id, const std::function<bool(uint32_t)>& isUsed) {
   return id == 0 || ListHoldsId(g_lstProfile, id) || ListHoldsId(g_lstMacro, id) ||
          ListHoldsId(g_lstEffect, id) || (isUsed && isUsed(id));
-}
-
-// Modifier bit of a modifier's virtual-key code, 0 for other keys.
-uint8_t ModifierBitOfVk(uint32_t vk) {
-  switch (vk) {
-    case 16: case 160: return 0x02;
-    case 17: case 162: return 0x01;
-    case 18: case 164: return 0x04;
-    case 91: return 0x08;
-    case 92: return 0x80;
-    case 161: return 0x20;
-    case 163: return 0x10;
-    case 165: return 0x40;
-    default: return 0;
-  }
-}
-
-// Key index of a virtual-key code in layer 0 of the description, or -1. Stops at the first empty record.
-int FindDescKeyByVk(uint32_t vk) {
-  const uint8_t bit = ModifierBitOfVk(vk);
-  for (int k = 0; k < kKeyCount; ++k) {
-    const KEYINFO& ki = gVar.KeyInfo[0][k];
-    if (ki.dwFunc == 0) break;
-    if (bit && (ki.byModifier & bit)) return k;
-    if (ki.byModifier == 0 && ki.byKey == vk) return k;
-  }
-  return -1;
 }
 
 template <size_t N>
@@ -225,7 +199,7 @@ void FillProfileLighting(PROFILE* p) {
         std::memset(p->GroupColor[g], 0, sizeof p->GroupColor[g]);
         cleared = true;
       }
-      const int k = FindDescKeyByVk(vk);
+      const int k = GetKeySlotByVk(int(vk));
       if (k < 0) {
         LOG("Error Value: GaoshouKey[%d][%d]=0x%x", int(g), j, unsigned(vk));
         continue;

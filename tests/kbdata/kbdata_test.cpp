@@ -90,26 +90,12 @@ int ViewCode(const KEYINFO& k) {
   return 0;
 }
 
-uint8_t ModifierBit(int vk) {
-  switch (vk) {
-    case 16: case 160: return 0x02;
-    case 17: case 162: return 0x01;
-    case 18: case 164: return 0x04;
-    case 91: return 0x08;
-    case 92: return 0x80;
-    case 161: return 0x20;
-    case 163: return 0x10;
-    case 165: return 0x40;
-    default: return 0;
-  }
-}
-
 // Layer-0 row of a key-group entry, looked up the way new profiles colour their groups.
 int FindGroupKey(int vk) {
   for (int i = 0; i < kKeyCount; ++i) {
     const KEYINFO& k = gVar.KeyInfo[0][i];
     if (k.dwFunc == 0) continue;
-    if (k.byModifier ? (k.byModifier & ModifierBit(vk)) != 0 : k.byKey == vk) return i;
+    if (k.byModifier ? (k.byModifier & ModifierBitOfVk(uint32_t(vk))) != 0 : k.byKey == vk) return i;
   }
   return -1;
 }
