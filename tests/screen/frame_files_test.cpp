@@ -9,21 +9,15 @@
 #include <vector>
 
 #include "screen/frame_files.h"
+#include "tests/screen/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace screen;
 
 namespace {
 
-class FrameFilesTest : public ::testing::Test {
+class FrameFilesTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("kbc_frames_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
   void WriteBytes(const fs::path& p, const std::string& bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
   }
@@ -37,7 +31,6 @@ class FrameFilesTest : public ::testing::Test {
     QImage img(QString::fromStdString(FrameFilePath(m_dir, i).string()));
     return img.isNull() ? 0 : img.pixel(0, 0);
   }
-  fs::path m_dir;
 };
 
 }  // namespace

@@ -10,21 +10,19 @@
 #include "screen/frame_files.h"
 #include "screen/frame_list.h"
 #include "screen/gif_writer.h"
+#include "tests/screen/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace screen;
 
 namespace {
 
-class DefaultGifTestF : public ::testing::Test {
+class DefaultGifTestF : public TempDirTest {
  protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("kbc_defgif_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir / "frames");
+    TempDirTest::SetUp();
+    std::filesystem::create_directories(m_dir / "frames");
   }
-  void TearDown() override { fs::remove_all(m_dir); }
   fs::path Gif(int w, int h, int frames, int delayMs) {
     std::vector<QImage> f;
     for (int i = 0; i < frames; ++i) {
@@ -36,7 +34,6 @@ class DefaultGifTestF : public ::testing::Test {
     EXPECT_EQ(ExportFrames(f, delayMs, p), ExportResult::Gif);
     return p;
   }
-  fs::path m_dir;
 };
 
 }  // namespace

@@ -13,21 +13,15 @@
 
 #include "screen/gif_writer.h"
 #include "screen/image_io.h"
+#include "tests/screen/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace screen;
 
 namespace {
 
-class GifTest : public ::testing::Test {
+class GifTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("kbc_gif_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
   static QImage Solid(QRgb c, int w = 24, int h = 16) {
     QImage i(w, h, QImage::Format_ARGB32);
     i.fill(c);
@@ -37,7 +31,6 @@ class GifTest : public ::testing::Test {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
-  fs::path m_dir;
 };
 
 // Every pixel different: more than 256 colours.

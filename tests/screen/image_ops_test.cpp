@@ -10,6 +10,7 @@
 #include "screen/frame_files.h"
 #include "screen/image_io.h"
 #include "screen/image_ops.h"
+#include "tests/screen/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace screen;
@@ -178,15 +179,8 @@ TEST(ReplayOpsTest, SelectionOfAnExactImageGivesItsPixelsBack) {
 
 namespace {
 
-class ImportTest : public ::testing::Test {
+class ImportTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("kbc_import_" + std::to_string(getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_dir);
-    fs::create_directories(m_dir);
-  }
-  void TearDown() override { fs::remove_all(m_dir); }
   static Animation Frames(int n) {
     Animation a;
     for (int i = 0; i < n; ++i) {
@@ -201,7 +195,6 @@ class ImportTest : public ::testing::Test {
     QImage img(QString::fromStdString(FrameFilePath(m_dir, i).string()));
     return img.isNull() ? -1 : qRed(img.pixel(0, 0));
   }
-  fs::path m_dir;
   const QRect m_sel{3, 2, 4, 2};
 };
 

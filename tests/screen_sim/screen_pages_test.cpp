@@ -87,6 +87,18 @@ class ScreenPeer {
   std::unique_ptr<plat::HidHandle> m_h;
 };
 
+// A keyboard with its own screen interface of the given size (0: not known), page size and checksum setting.
+T8KbConfig ScreenKb(int w = 0, int h = 0, int pageSize = 512, bool crc = true) {
+  T8KbConfig cfg;
+  cfg.pid = 0x5003;
+  cfg.bScreenInterface = true;
+  cfg.screenW = w;
+  cfg.screenH = h;
+  cfg.screenPageSize = pageSize;
+  cfg.bScreenCRC = crc;
+  return cfg;
+}
+
 std::vector<uint8_t> Bytes(size_t n, int seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 31 + size_t(seed) * 7 + (i >> 9));
@@ -111,14 +123,7 @@ TEST(SimScreenTest, PagesReassembleByPageSizeAndChecksumSetting) {
   };
   for (const Case& c : cases) {
     plat::SimHidBus bus;
-    T8KbConfig cfg;
-    cfg.pid = 0x5003;
-    cfg.bScreenInterface = true;
-    cfg.screenPageSize = c.pageSize;
-    cfg.bScreenCRC = c.crc;
-    cfg.screenW = c.w;
-    cfg.screenH = c.h;
-    SimT8Kb kb(bus, cfg);
+    SimT8Kb kb(bus, ScreenKb(c.w, c.h, c.pageSize, c.crc));
     ScreenPeer peer(bus, kb, true);
     ASSERT_TRUE(peer.Ok());
     ASSERT_TRUE(peer.Announce(0, 1, 40, 1));
@@ -135,10 +140,7 @@ TEST(SimScreenTest, PagesReassembleByPageSizeAndChecksumSetting) {
 
 TEST(SimScreenTest, RefusedPageIsResentWithTheSameNumbers) {
   plat::SimHidBus bus;
-  T8KbConfig cfg;
-  cfg.bScreenInterface = true;
-  cfg.screenPageSize = 1024;
-  SimT8Kb kb(bus, cfg);
+  SimT8Kb kb(bus, ScreenKb(0, 0, 1024));
   ScreenPeer peer(bus, kb, true);
   ASSERT_TRUE(peer.Announce(0, 1, 40, 1));
   T8KbFaults f;
@@ -159,12 +161,7 @@ TEST(SimScreenTest, RefusedPageIsResentWithTheSameNumbers) {
 
 TEST(SimScreenTest, PageResentAcrossThePackageNumberWrap) {
   plat::SimHidBus bus;
-  T8KbConfig cfg;
-  cfg.bScreenInterface = true;
-  cfg.screenPageSize = 3 * 512;
-  cfg.screenW = 260;  // 260 packages in all
-  cfg.screenH = 256;
-  SimT8Kb kb(bus, cfg);
+  SimT8Kb kb(bus, ScreenKb(260, 256, 3 * 512));  // 260 packages in all
   ScreenPeer peer(bus, kb, true);
   ASSERT_TRUE(peer.Announce(0, 1, 40, 1));
   const std::vector<uint8_t> data = Bytes(260 * 512, 3);
@@ -182,11 +179,7 @@ TEST(SimScreenTest, PageResentAcrossThePackageNumberWrap) {
 
 TEST(SimScreenTest, AnimationKeepsItsFramesAndAnnouncements) {
   plat::SimHidBus bus;
-  T8KbConfig cfg;
-  cfg.bScreenInterface = true;
-  cfg.screenW = 4;
-  cfg.screenH = 3;
-  SimT8Kb kb(bus, cfg);
+  SimT8Kb kb(bus, ScreenKb(4, 3));
   ScreenPeer vendor(bus, kb, false), screenIf(bus, kb, true);
   ASSERT_TRUE(vendor.Ok() && screenIf.Ok());
 
@@ -228,11 +221,7 @@ TEST(SimScreenTest, AnimationKeepsItsFramesAndAnnouncements) {
 
 TEST(SimScreenTest, DataBeyondTheScreenIsNeverAcknowledged) {
   plat::SimHidBus bus;
-  T8KbConfig cfg;
-  cfg.bScreenInterface = true;
-  cfg.screenW = 2;
-  cfg.screenH = 2;
-  SimT8Kb kb(bus, cfg);
+  SimT8Kb kb(bus, ScreenKb(2, 2));
   ScreenPeer peer(bus, kb, true);
   ASSERT_TRUE(peer.Announce(0, 1, 0, 1));
   const uint8_t nine[9] = {};
