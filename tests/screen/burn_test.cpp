@@ -142,8 +142,12 @@ TEST(BurnTest, AnnouncementRetries) {
     EXPECT_EQ(announcements, c.calls) << c.results.size();
     EXPECT_EQ(std::count(rec.pauses.begin(), rec.pauses.end(), 200), c.retryPauses);
     EXPECT_EQ(log.CountIf([](const std::string& l) { return l == "SetGIFParam: dev not ack, retry"; }), c.retryPauses);
-    if (c.cancel) EXPECT_EQ(log.CountIf([](const std::string& l) { return l == "SetGIFParam: cancel by user"; }), 1);
-    if (c.result != BurnResult::Done) EXPECT_TRUE(kb.writes.empty());
+    if (c.cancel) {
+      EXPECT_EQ(log.CountIf([](const std::string& l) { return l == "SetGIFParam: cancel by user"; }), 1);
+    }
+    if (c.result != BurnResult::Done) {
+      EXPECT_TRUE(kb.writes.empty());
+    }
     EXPECT_EQ(kb.m_bBusy, 0);
     EXPECT_EQ(rec.pauses.back(), 500);
   }

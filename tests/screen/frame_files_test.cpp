@@ -72,7 +72,9 @@ TEST_F(FrameFilesTest, GifDelaySavedAsFourBytesAndAFailureKeepsTheOld) {
 
 TEST_F(FrameFilesTest, LoadSkipsMissingAndUnreadableFramesAndKeepsToTheLimit) {
   for (int i = 0; i < 6; ++i)
-    if (i != 3) ASSERT_TRUE(Solid(qRgb(10 * i, 0, 0)).save(QString::fromStdString(FrameFilePath(m_dir, i).string())));
+    if (i != 3) {
+      ASSERT_TRUE(Solid(qRgb(10 * i, 0, 0)).save(QString::fromStdString(FrameFilePath(m_dir, i).string())));
+    }
   WriteBytes(FrameFilePath(m_dir, 4), "not a png");
   std::vector<QImage> f = LoadFrames(m_dir, 64);
   ASSERT_EQ(f.size(), 4u);

@@ -58,7 +58,9 @@ TEST(ImageIoTest, GifLimits) {
   for (const Case& c : cases) {
     const Animation a = DecodeGif(g.data(), g.size(), c.limits);
     EXPECT_EQ(a.frames.size(), c.frames) << c.what;
-    if (c.frames) EXPECT_TRUE(a.truncated) << c.what;
+    if (c.frames) {
+      EXPECT_TRUE(a.truncated) << c.what;
+    }
   }
 }
 

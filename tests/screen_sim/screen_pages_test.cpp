@@ -132,7 +132,9 @@ TEST(SimScreenTest, PagesReassembleByPageSizeAndChecksumSetting) {
     EXPECT_EQ(acks.size(), c.acks) << c.pageSize << " " << c.frameBytes;
     for (const auto& a : acks) {
       ASSERT_EQ(a.size(), 8u);
-      if (!c.crc) EXPECT_EQ(a[5], 0);
+      if (!c.crc) {
+        EXPECT_EQ(a[5], 0);
+      }
     }
     EXPECT_EQ(kb.ScreenFrame(0), data) << c.pageSize << " " << c.frameBytes;
   }
