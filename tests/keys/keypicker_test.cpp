@@ -95,7 +95,9 @@ TEST_F(KeyPickerTest, OpensInTheKindOfTheStoredFunction) {
     EXPECT_EQ(d->m_nKind, c.kind);
     EXPECT_EQ(d->m_cmbKind.m_nCurValue, c.kind);
     EXPECT_EQ(d->m_btnFunc.isHidden(), !c.funcShown);
-    if (c.kind != kPickCombo) EXPECT_EQ(d->m_dwFuncValue, c.ki.dwFunc);
+    if (c.kind != kPickCombo) {
+      EXPECT_EQ(d->m_dwFuncValue, c.ki.dwFunc);
+    }
   }
   // Ctrl + Shift + A opens with both boxes checked and comes back unchanged.
   auto d = Open(3, combo);
