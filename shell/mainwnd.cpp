@@ -210,6 +210,7 @@ int CVarnoxDlg::OnInitDialog() {
     m_hIcon = QIcon(QString::fromStdString((g_szAppDir / "kbconfig.png").string()));
   }
   setWindowIcon(m_hIcon);
+  ApplyToolTipLook();
   g_pfnApplyWait = SkinnedApplyWait;
   m_pfnOldDevMsgBox = g_pfnDevMsgBox;
   g_pfnDevMsgBox = SkinnedDevMsgBox;
@@ -292,7 +293,7 @@ int CVarnoxDlg::OnInitDialog() {
   StartApplyThread(GetSafeHwnd());
   AddTrayIcon();
   // Without a tray there is no way to show a hidden window later.
-  if (!m_bShowWindow && !m_pTray) m_bShowWindow = 1;
+  if (!m_bShowWindow && !plat::TrayAvailable()) m_bShowWindow = 1;
   if (m_bShowWindow) OnMenuShow();
 
   StartUpdateThread(kUpdateDriver | kUpdateFirmware);
@@ -369,7 +370,8 @@ int CVarnoxDlg::RegisterDevNotify() {
 }
 
 void CVarnoxDlg::AddTrayIcon() {
-  if (m_pTray || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  // Made also without a tray host: Qt adds the icon when a host appears later.
+  if (m_pTray) return;
   m_pTray = new QSystemTrayIcon(m_hIcon, this);
   m_pTray->setToolTip(QString::fromStdU16String(gVar.pszTitle()).left(127));
   const plat::HWND self = GetSafeHwnd();
@@ -393,6 +395,7 @@ plat::LRESULT CVarnoxDlg::OnTrayNotify(plat::LPARAM lParam) {
 void CVarnoxDlg::ShowTrayMenu() {
   delete m_pTrayMenu;
   m_pTrayMenu = new QMenu(this);
+  m_pTrayMenu->setStyleSheet(PopupMenuStyleSheet());
   const plat::HWND self = GetSafeHwnd();
   for (const TrayMenuEntry& e : TrayMenuEntries()) {
     if (e.id == 0) {
@@ -428,7 +431,16 @@ void CVarnoxDlg::OnMenuShow() {
 }
 
 void CVarnoxDlg::MinimizeMain() { showMinimized(); }
-void CVarnoxDlg::HideMain() { hide(); }
+
+bool CVarnoxDlg::CloseHides() { return plat::TrayAvailable(); }
+
+void CVarnoxDlg::HideMain() {
+  // A hidden window without a tray could only be reached by a second start: closing quits then.
+  if (CloseHides())
+    hide();
+  else
+    OnMenuExit();
+}
 
 void CVarnoxDlg::OnLanguageChanged() {
   if (m_pWelcomDlg) m_pWelcomDlg->Relabel();
@@ -594,6 +606,8 @@ void CVarnoxDlg::SaveStores() {
 }
 
 void CVarnoxDlg::OnMenuExit() {
+  if (m_bExiting) return;  // the close is already posted
+  m_bExiting = true;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     const QString t = w->windowTitle();
     if (t != QLatin1String("VarnoxMacroTopWindow") && t != QLatin1String(kMsgDlgWindowText)) continue;
@@ -720,10 +734,7 @@ void CVarnoxDlg::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void CVarnoxDlg::closeEvent(QCloseEvent* e) {
-  // The window manager's close hides the window; the program stays in the tray.
+  // The window manager's close hides the window while a tray holds the program; else it quits.
   e->ignore();
-  if (m_pTray)
-    hide();
-  else
-    OnMenuExit();
+  HideMain();
 }

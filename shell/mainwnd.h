@@ -119,7 +119,9 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   void LoadDeviceProfiles(int nPid) override;
   void ShowPage(int nPage) override;
   void MinimizeMain() override;
+  // The close buttons and the window manager's close: hide while a tray holds the program, else quit.
   void HideMain() override;
+  static bool CloseHides();
   void OnMenuExit() override;
   void OnLanguageChanged() override;
   void SetWelcomeSettingsIcon(const QImage* pIcon) override;
@@ -148,6 +150,7 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   StartKind m_nStartKind = StartKind::kNoDevice;
   int m_nFound = 0;  // discovery's result at start-up
   QSystemTrayIcon* m_pTray = nullptr;
+  QMenu* TrayMenu() const { return m_pTrayMenu; }  // the last tray menu shown
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -176,6 +179,7 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   QMenu* m_pTrayMenu = nullptr;
   QEventLoop* m_pLoop = nullptr;
   bool m_bClosed = false;
+  bool m_bExiting = false;
   bool m_bDestroyed = false;
   bool m_bInitDone = false;
   void (*m_pfnOldDevMsgBox)(plat::HWND, const std::u16string&) = nullptr;
