@@ -610,7 +610,7 @@ void CVarnoxDlg::OnMenuExit() {
   m_bExiting = true;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     const QString t = w->windowTitle();
-    if (t != QLatin1String("VarnoxMacroTopWindow") && t != QLatin1String(kMsgDlgWindowText)) continue;
+    if (t != QLatin1String("VarnoxMacroTopWindow") && w->objectName() != QLatin1String(kMsgDlgWindowText)) continue;
     if (auto* box = dynamic_cast<CMsgDlg*>(w))
       box->EndDialog(plat::IDCANCEL);
     else

@@ -20,6 +20,7 @@
 #include "foundation/log.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
+#include "shell/settingpage.h"
 #include "shell/workspace.h"
 
 namespace {
@@ -179,7 +180,9 @@ void CWelcomDlg::InitUI() {
     if (!b.IsCreated()) b.Create(this, first);  // without its skin the button still carries its text
     b.m_clrTextNormal = gVar.clrBtnTxtNr;
     b.m_clrTextOver = gVar.clrBtnTxtOv;
-    b.m_clrTextDown = gVar.clrKeyDn;
+    // The selected keyboard: the accent-hover caption, readable (above 4.5:1) on the dark button fill,
+    // where the pressed-key accent is not.
+    b.m_clrTextDown = RGB(255, 122, 26);
     if (g_fntUi.IsMade()) b.m_pFont = &g_fntUi;
     b.hide();
   }
@@ -280,6 +283,8 @@ void CWelcomDlg::OnCommand(plat::HWND h) {
     if (m_pSettingDlg && m_pSettingDlg->CfgDlg()) {
       if (m_pHost) m_pHost->ShowPage(1);
       m_pSettingDlg->ShowNoDevice();
+      // The button says "Update driver": it starts that check on the page that shows its progress.
+      m_pSettingDlg->CfgDlg()->OnDrvUpdate();
     }
     return;
   }
