@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
@@ -138,9 +139,33 @@ int main(int argc, char** argv) {
   int failed = 0;
   auto shot = [&](QWidget* w, const QString& name) { failed += Save(w, name) ? 0 : 1; };
 
-  {  // no keyboard
+  {  // no keyboard: the start page, the settings page reached from it, a message box and the tray menu
     Session s("");
     shot(&s.Dlg(), QStringLiteral("start_none"));
+    if (CSettingDlg* ws = s.Dlg().m_pSettingDlg) {
+      s.Dlg().ShowPage(1);
+      ws->ShowNoDevice();
+      Pump(50);
+      shot(&s.Dlg(), QStringLiteral("settings_no_keyboard"));
+      s.Dlg().ShowPage(0);
+    }
+    for (int mode : {MSGDLG_MESSAGE, MSGDLG_YESNO}) {
+      CMsgDlg box(&s.Dlg());
+      box.m_nMode = mode;
+      box.m_strTitle = mode == MSGDLG_YESNO ? CopyLangText(tc_msg5) : std::u16string();
+      box.m_strText = CopyLangText(mode == MSGDLG_YESNO ? tc_msg6 : tc_adv_str[33]) +
+                      u" A second sentence shows how a long message wraps inside the box's padding.";
+      box.InitLayout();
+      shot(&box, mode == MSGDLG_YESNO ? QStringLiteral("box_question") : QStringLiteral("box_message"));
+    }
+    s.Dlg().OnTrayNotify(kTrayRButtonUp);
+    Pump(50);
+    if (QMenu* m = s.Dlg().TrayMenu()) {
+      m->ensurePolished();
+      m->adjustSize();
+      shot(m, QStringLiteral("tray_menu"));
+      m->hide();
+    }
   }
   {  // one keyboard: the workspace opens for it; then the start page with it
     Session s("5002");
