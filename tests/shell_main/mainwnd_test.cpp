@@ -409,7 +409,9 @@ TEST_F(CloseRule, HidesWithATrayAndQuitsWithout) {
       w.HideMain();
     Pump(50);
     EXPECT_EQ(w.IsClosed(), !c.tray);  // without a tray the program ends (its loop sees WM_CLOSE)
-    if (c.tray) EXPECT_FALSE(w.isVisible());
+    if (c.tray) {
+      EXPECT_FALSE(w.isVisible());
+    }
     if (c.tray) {
       // The tray brings it back.
       plat::SendMessage(w.GetSafeHwnd(), plat::WM_TRAY_NOTIFY, 0, kTrayDblClk);
