@@ -176,7 +176,9 @@ void CWelcomDlg::InitUI() {
   const QRect first(625, 406, kWelcomeBtnW, kWelcomeBtnH);
   for (CPngBtn& b : m_btnDev) {
     const QPoint at = first.topLeft();
-    CreatePngBtn(b, u"btn_nr.png", this, bk, &at, u"btn_ov.png", u"btn_ov.png", 0, 0, nullptr, first);
+    // Hover and the chosen keyboard look different: "btn_dn.png" when the skins have it.
+    CreatePngBtn(b, u"btn_nr.png", this, bk, &at, u"btn_ov.png", SkinOr(u"btn_dn.png", u"btn_ov.png"), 0, 0, nullptr,
+                 first);
     if (!b.IsCreated()) b.Create(this, first);  // without its skin the button still carries its text
     b.m_clrTextNormal = gVar.clrBtnTxtNr;
     b.m_clrTextOver = gVar.clrBtnTxtOv;

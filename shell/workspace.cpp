@@ -117,6 +117,10 @@ QRect PageRect() {
 
 // ---- the workspace -------------------------------------------------------------------------------------------
 
+const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback) {
+  return preferred && !LoadSkinImage(preferred).isNull() ? preferred : fallback;
+}
+
 namespace {
 
 constexpr int kForeignPid = 0x6461;
@@ -220,7 +224,11 @@ void CSettingDlg::CreateUI() {
   for (const BtnDef& d : kButtons) {
     CPngBtn& b = this->*d.btn;
     const QPoint at = d.pos.topLeft();
-    CreatePngBtn(b, d.normal, this, g_pMainBkg.get(), &at, d.over, d.over, 0, gVar.bBtnTips, nullptr, d.pos);
+    // The selected tab has a look of its own ("<tab>_dn.png") when the skins have one; else the hover image.
+    std::u16string down(d.over);
+    down.replace(down.size() - 7, 3, u"_dn");
+    CreatePngBtn(b, d.normal, this, g_pMainBkg.get(), &at, d.over, SkinOr(down.c_str(), d.over), 0, gVar.bBtnTips,
+                 nullptr, d.pos);
     if (d.clrBk && b.IsCreated()) {
       b.m_clrBk = d.clrBk;
       b.update();

@@ -50,6 +50,9 @@ class CWorkspaceHost {
   virtual plat::HWND MainHwnd() const = 0;
 };
 
+// The skin file preferred when the skins folder has it, else fallback.
+const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback);
+
 class CSettingDlg : public plat::MsgTarget, public CPageHost {
  public:
   // A hidden child of parent at 0,0, 1500 x 900; OnInitDialog builds it.

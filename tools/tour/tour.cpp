@@ -170,6 +170,14 @@ int main(int argc, char** argv) {
   {  // one keyboard: the workspace opens for it; then the start page with it
     Session s("5002");
     ShotTabs(s.Dlg(), QStringLiteral("workspace_5002"));
+    if (CSettingDlg* ws = s.Dlg().m_pSettingDlg) {  // hover (key tab) beside the selected tab (lighting)
+      ws->ShowTab(kPageLight);
+      ws->m_btnKey.m_bHover = 1;
+      ws->m_btnKey.update();
+      Pump(50);
+      shot(&s.Dlg(), QStringLiteral("workspace_5002_hover"));
+      ws->m_btnKey.m_bHover = 0;
+    }
     s.Dlg().ShowPage(0);
     Pump(50);
     shot(&s.Dlg(), QStringLiteral("start_one"));
@@ -178,6 +186,13 @@ int main(int argc, char** argv) {
     Session s("all,other");
     shot(&s.Dlg(), QStringLiteral("start_several"));
     CWelcomDlg* start = s.Dlg().m_pWelcomDlg;
+    if (start && start->m_nShown > 1) {  // the second keyboard hovered, the first one chosen
+      start->m_btnDev[1].m_bHover = 1;
+      start->m_btnDev[1].update();
+      Pump(50);
+      shot(&s.Dlg(), QStringLiteral("start_hover"));
+      start->m_btnDev[1].m_bHover = 0;
+    }
     for (int j = 0; start && j < start->m_nShown; ++j) {
       CHidDev* dev = nullptr;
       {
