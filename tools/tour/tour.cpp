@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QMenu>
+#include <QToolTip>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
@@ -177,6 +178,12 @@ int main(int argc, char** argv) {
       Pump(50);
       shot(&s.Dlg(), QStringLiteral("workspace_5002_hover"));
       ws->m_btnKey.m_bHover = 0;
+      // The tooltip of a tab button.
+      QToolTip::showText(ws->m_btnKey.mapToGlobal(QPoint(40, 10)), ws->m_btnKey.toolTip(), &ws->m_btnKey);
+      Pump(100);
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) shot(w, QStringLiteral("tooltip"));
+      QToolTip::hideText();
     }
     s.Dlg().ShowPage(0);
     Pump(50);
