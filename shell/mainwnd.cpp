@@ -12,6 +12,10 @@
 #include <QWindow>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <mutex>
 
 #include "controls/menu.h"
@@ -136,6 +140,34 @@ bool CScanBurst::Cancel() {
   m_nScanTimer = 0;
   m_nScanCount = 0;
   return true;
+}
+
+double FitWindowScale(int nAvailW, int nAvailH, double dpr) {
+  if (nAvailW <= 0 || nAvailH <= 0) return 1.0;
+  if (nAvailW >= kMainWidth && nAvailH >= kMainHeight) return 1.0;
+  // Hundredths, rounded down, so that the scaled window never exceeds the area.
+  int hundredths = std::min(nAvailW * 100 / kMainWidth, nAvailH * 100 / kMainHeight);
+  // Not below one device pixel per logical pixel (rounded up to hundredths).
+  if (dpr > 0) hundredths = std::max(hundredths, int(std::ceil(100.0 / dpr - 1e-9)));
+  return hundredths >= 100 ? 1.0 : hundredths / 100.0;
+}
+
+void RestartScaledToFit(char** argv) {
+  if (!argv || !argv[0]) return;
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR") || qEnvironmentVariableIsSet(kFitScaledEnv)) return;
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect avail = screen->availableGeometry();
+  const double scale = FitWindowScale(avail.width(), avail.height(), screen->devicePixelRatio());
+  if (scale >= 1.0) return;
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", scale);
+  setenv("QT_SCALE_FACTOR", text, 1);
+  setenv(kFitScaledEnv, "1", 1);
+  ::execv("/proc/self/exe", argv);
+  unsetenv("QT_SCALE_FACTOR");  // the restart failed: run unscaled
 }
 
 std::vector<TrayMenuEntry> TrayMenuEntries() {
