@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ui.h"
 #include "shell/app.h"
 
 namespace {
@@ -21,6 +22,7 @@ void ChoosePlatform() {
 int main(int argc, char** argv) {
   ChoosePlatform();
   QApplication app(argc, argv);
+  plat::InstallUiServices();
   QApplication::setQuitOnLastWindowClosed(false);
   return RunVarnoxApp(argc, argv);
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/hid.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 #include "platform/sync.h"
 #include "shell/workspace.h"
 

@@ -9,7 +9,7 @@
 #include "controls/combobtn.h"
 #include "controls/pngbtn.h"
 #include "controls/slider.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 #include "shell/page.h"
 #include "shell/update.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "controls/pngbtn.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 
 class CHidDev;
 class CSettingDlg;

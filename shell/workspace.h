@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "controls/pngbtn.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 #include "shell/page.h"
 
 class CCfgDlg;
