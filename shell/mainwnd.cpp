@@ -323,11 +323,11 @@ void CVarnoxDlg::CreatePages() {
   m_pWelcomDlg = m_pWelcome.get();
   m_pWelcome->OnInitDialog();
   m_pWelcome->show();
+  RegisterShellPages();
   m_pSetting = std::make_unique<CSettingDlg>(this, this);
   m_pSettingDlg = m_pSetting.get();
   m_pSetting->OnInitDialog();
   m_pSetting->hide();
-  m_pWelcome->m_pSettingDlg = m_pSettingDlg;
 }
 
 void CVarnoxDlg::ShowPage(int nPage) {
@@ -425,6 +425,17 @@ void CVarnoxDlg::OnMenuShow() {
       plat::PostMessage(GetSafeHwnd(), plat::WM_CLOSE);
     }
   }
+}
+
+void CVarnoxDlg::OpenWorkspace(int nPid) {
+  if (m_pSettingDlg) m_pSettingDlg->OnNewDevice(nPid);
+  ShowPage(1);
+}
+
+void CVarnoxDlg::OpenWorkspaceWithoutDevice() {
+  if (!m_pSettingDlg || !m_pSettingDlg->Page(kPageCfg)) return;
+  ShowPage(1);
+  m_pSettingDlg->ShowNoDevice();
 }
 
 void CVarnoxDlg::MinimizeMain() { showMinimized(); }
@@ -674,7 +685,6 @@ void CVarnoxDlg::DestroyWindow() {
   }
   delete m_pTrayMenu;
   m_pTrayMenu = nullptr;
-  if (m_pWelcome) m_pWelcome->m_pSettingDlg = nullptr;
   m_pWelcomDlg = nullptr;
   m_pSettingDlg = nullptr;
   m_pSetting.reset();  // the pages save their stores as they go

@@ -118,6 +118,8 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   // CWorkspaceHost
   void LoadDeviceProfiles(int nPid) override;
   void ShowPage(int nPage) override;
+  void OpenWorkspace(int nPid) override;
+  void OpenWorkspaceWithoutDevice() override;
   void MinimizeMain() override;
   void HideMain() override;
   void OnMenuExit() override;

@@ -257,8 +257,7 @@ void CWelcomDlg::OnSelectDevice(DEVCELL* pCell) {
   }
   // The workspace follows the keyboard made current (and brings back the tabs a visit without a
   // keyboard hid).
-  if (m_pSettingDlg) m_pSettingDlg->OnNewDevice(pid);
-  if (m_pHost) m_pHost->ShowPage(1);
+  if (m_pHost) m_pHost->OpenWorkspace(pid);
 }
 
 void CWelcomDlg::OnCommand(plat::HWND h) {
@@ -277,10 +276,7 @@ void CWelcomDlg::OnCommand(plat::HWND h) {
     return;
   }
   if (h == m_btnSettings.GetSafeHwnd()) {
-    if (m_pSettingDlg && m_pSettingDlg->CfgDlg()) {
-      if (m_pHost) m_pHost->ShowPage(1);
-      m_pSettingDlg->ShowNoDevice();
-    }
+    if (m_pHost) m_pHost->OpenWorkspaceWithoutDevice();
     return;
   }
   for (int j = 0; j < kWelcomeButtons; ++j)
@@ -332,8 +328,7 @@ void CWelcomDlg::OnDeviceButton(int j) {
     g_pCurDevCell = cell;
   }
   HighlightDevice(j);
-  if (m_pSettingDlg) m_pSettingDlg->OnNewDevice(pid);
-  if (m_pHost) m_pHost->ShowPage(1);
+  if (m_pHost) m_pHost->OpenWorkspace(pid);
 }
 
 void CWelcomDlg::paintEvent(QPaintEvent*) {

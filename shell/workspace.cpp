@@ -26,7 +26,6 @@
 #include "foundation/profile.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
-#include "shell/settingpage.h"
 #include "shell/sysparam.h"
 
 // ---- page registry ----------------------------------------------------------------------------------------
@@ -183,12 +182,28 @@ CSettingDlg::~CSettingDlg() {
   m_pSideLedDlg.reset();
   m_pScreenDlg.reset();
   m_pMacroDlg.reset();
-  m_pCfgPage.reset();
-  m_pCfgDlg = nullptr;
+  m_pCfgDlg.reset();
   if (g_pSettingDlg == this) g_pSettingDlg = nullptr;
 }
 
 plat::HWND CSettingDlg::MainHwnd() const { return m_pHost ? m_pHost->MainHwnd() : 0; }
+
+void CSettingDlg::OnLanguageChanged() {
+  if (m_pHost)
+    m_pHost->OnLanguageChanged();
+  else
+    RelabelPages();
+}
+
+void CSettingDlg::ExitProgram() {
+  if (!m_pHost) return;
+  m_pHost->HideMain();
+  m_pHost->OnMenuExit();
+}
+
+void CSettingDlg::LoadDefaultScreen() {
+  if (m_pScreenDlg) m_pScreenDlg->LoadDefaultGif();
+}
 
 int CSettingDlg::OnInitDialog() {
   g_pSettingDlg = this;
@@ -227,15 +242,12 @@ void CSettingDlg::CreateUI() {
     }
   }
 
-  m_pMacroDlg = CreateWorkspacePage(kPageMacro, this, this, PageRect());
-  m_pMacroDlg->Widget()->setGeometry(PageRect());
-  m_pMacroDlg->Widget()->hide();
-  auto cfg = std::make_unique<CCfgDlg>(this, this);
-  m_pCfgDlg = cfg.get();
-  m_pCfgPage = std::move(cfg);
-  m_pCfgDlg->OnInitDialog();
-  m_pCfgDlg->setGeometry(PageRect());
-  m_pCfgDlg->hide();
+  // The macro and settings pages live as long as the workspace.
+  for (auto [slot, kind] : {std::pair{&m_pMacroDlg, kPageMacro}, std::pair{&m_pCfgDlg, kPageCfg}}) {
+    *slot = CreateWorkspacePage(kind, this, this, PageRect());
+    (*slot)->Widget()->setGeometry(PageRect());
+    (*slot)->Widget()->hide();
+  }
 
   int pid = 0;
   {
@@ -254,7 +266,7 @@ CPage* CSettingDlg::Page(int nTab) const {
     case kPageMacro: return m_pMacroDlg.get();
     case kPageLight: return m_pLedDlg.get();
     case kPageCustom: return m_pCustomDlg.get();
-    case kPageCfg: return m_pCfgPage.get();
+    case kPageCfg: return m_pCfgDlg.get();
     case kPageScreen: return m_pScreenDlg.get();
     case kPageSideLed: return m_pSideLedDlg.get();
     default: return nullptr;
@@ -498,8 +510,8 @@ void CSettingDlg::ShowNoDevice() {
     if (i != kPageCfg)
       if (CPage* p = Page(i)) p->Widget()->hide();
   if (m_pCfgDlg) {
-    m_pCfgDlg->show();
-    m_pCfgDlg->raise();
+    m_pCfgDlg->Widget()->show();
+    m_pCfgDlg->Widget()->raise();
     m_pCfgDlg->ShowNoDevice();
   }
   m_bNoDeviceShown = true;
@@ -515,13 +527,13 @@ void CSettingDlg::ApplyBTLimits() {
 
 void CSettingDlg::RelabelPages() {
   for (CPage* p : {m_pKeyDlg.get(), m_pMacroDlg.get(), m_pLedDlg.get(), m_pSideLedDlg.get(), m_pCustomDlg.get(),
-                   m_pCfgPage.get(), m_pScreenDlg.get()})
+                   m_pCfgDlg.get(), m_pScreenDlg.get()})
     if (p) p->RelabelTexts();
   update();
 }
 
 void CSettingDlg::RefreshPages() {
-  for (CPage* p : {m_pKeyDlg.get(), m_pLedDlg.get(), m_pCustomDlg.get(), m_pSideLedDlg.get(), m_pCfgPage.get(),
+  for (CPage* p : {m_pKeyDlg.get(), m_pLedDlg.get(), m_pCustomDlg.get(), m_pSideLedDlg.get(), m_pCfgDlg.get(),
                    m_pScreenDlg.get()})
     if (p) p->RefreshFromProfile();
 }
