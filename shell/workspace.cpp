@@ -8,7 +8,6 @@
 #include <QWindow>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "controls/menu.h"
 #include "controls/msgdlg.h"
@@ -24,9 +23,8 @@
 #include "foundation/langtext.h"
 #include "foundation/log.h"
 #include "foundation/profile.h"
-#include "platform/sys.h"
 #include "platform/ui.h"
-#include "shell/sysparam.h"
+#include "shell/kbswitch.h"
 
 // ---- page registry ----------------------------------------------------------------------------------------
 
@@ -118,7 +116,6 @@ QRect PageRect() {
 
 namespace {
 
-constexpr int kForeignPid = 0x6461;
 constexpr int kWsWidth = 1500, kWsHeight = 900;
 
 struct BtnDef {
@@ -155,14 +152,6 @@ std::unique_ptr<QImage> LoadOwned(const char16_t* name) {
   QImage img = LoadSkinImage(name);
   if (img.isNull() || img.width() == 0) return nullptr;
   return std::make_unique<QImage>(std::move(img));
-}
-
-// The device object of a product id: the open keyboard, else the one that reaches it through a receiver.
-DEVCELL* FindDeviceOfPid(int nPid, bool bViaReceiver) {
-  const int vid = GetVidByPid(nPid);
-  DEVCELL* cell = FindOpenDevById(vid, nPid);
-  if (!cell && bViaReceiver) cell = FindDevByReceiver(vid, nPid);
-  return cell;
 }
 
 }  // namespace
@@ -212,11 +201,7 @@ int CSettingDlg::OnInitDialog() {
   return 1;
 }
 
-void CSettingDlg::MakePidFolder(int nPid) {
-  char name[16];
-  std::snprintf(name, sizeof(name), "%04X", unsigned(nPid) & 0xFFFFu);
-  MakeSureFolderExist(g_szDataDir / name / "");
-}
+void CSettingDlg::MakePidFolder(int nPid) { MakePidDataFolder(nPid); }
 
 void CSettingDlg::CreateUI() {
   m_rcTitle = QRect(QPoint(99, 1), QPoint(458, 60));
@@ -298,27 +283,6 @@ std::u16string CSettingDlg::TabTitle(int nTab) {
   }
 }
 
-void CSettingDlg::RestoreOldLighting(int nOldPid) {
-  if (!g_pCurProfile || g_pCurProfile->bRealTime != 1) return;
-  g_pCurProfile->bRealTime = 0;
-  if (gVar.bApplyNow && nOldPid) {
-    // The stored lighting goes back to the keyboard that showed the live effect, which is no longer
-    // the current one when the start page chose another keyboard; it is written before its profile
-    // list is replaced.
-    CDevRef dev;
-    {
-      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-      if (DEVCELL* cell = FindDeviceOfPid(nOldPid, true)) dev = CDevRef(cell->pHidDev);
-    }
-    if (dev) {
-      const bool usable =
-          dev->GetHandle() != nullptr || (dev->m_pDelegate && dev->m_pDelegate->GetHandle() != nullptr);
-      if (usable) dev->ApplySetting(g_pCurProfile, 0, WM_APPLY_PROGRESS, APPLY_LED | APPLY_KEYCOLOR, 0);
-    }
-  }
-  g_pCurProfile->bRealTime = 1;
-}
-
 void CSettingDlg::RebuildDevicePages() {
   const QRect rc = PageRect();
   auto rebuild = [&](std::unique_ptr<CPage>& slot, int kind, bool exists) {
@@ -365,7 +329,7 @@ void CSettingDlg::LayoutTabs() {
 }
 
 void CSettingDlg::OnNewDevice(int nPid) {
-  if (nPid == kForeignPid) return;
+  if (nPid == kForeignKbPid) return;
   if (nPid == 0 || nPid == gVar.nCurPID) {
     LOG("OnNewDevice exit for PID%04X", unsigned(nPid));
     // The keyboard shown was chosen again after the page was shown without one: its tabs come back.
@@ -378,100 +342,42 @@ void CSettingDlg::OnNewDevice(int nPid) {
     }
     return;
   }
-  LOG("OnNewDevice: nPID=0x%04x", unsigned(nPid));
-  MakePidFolder(nPid);
-  const DEVNODE* node = FindDevNode(nPid);
-
-  const int oldPid = m_nStorePid;
-  RestoreOldLighting(oldPid);
-  if (m_pCustomDlg) m_pCustomDlg->StopLive();
-
-  // The stores go to the product id they were loaded for, also when that keyboard was unplugged
-  // meanwhile (which clears gVar.nCurPID).
-  if (oldPid) {
-    SaveProfiles(oldPid);
-    SaveCurProfileId(oldPid);
-    if (m_pCustomDlg) SaveEffects(oldPid);
-  }
-  g_lstEffect.RemoveAll();
-
-  InitKBSeting(nPid, node);
-  m_nStorePid = nPid;
-  LOG("OnNewDevice: bShowPower=%d, bShowScreen=%d, nAccessInter=%d", int(gVar.bShowPower), int(gVar.bShowScreen),
-      int(gVar.nAccessInter));
-
-  // No apply may still read the old profiles when they are freed. Bounded: a worker stuck in a transfer
-  // does not freeze the window.
-  if (!WaitApplyIdle(5000)) LOG("OnNewDevice: apply worker still busy");
-  if (m_pHost) m_pHost->LoadDeviceProfiles(nPid);
-
-  RebuildDevicePages();
-  m_bNoDeviceShown = false;
-  LayoutTabs();
-
-  if (m_pCfgDlg) m_pCfgDlg->OnNewDevice();
-  if (m_pMacroDlg) m_pMacroDlg->OnNewDevice();
-  RefreshPages();
-  ShowTab(gVar.bRememberPage ? g_GlobalDct.nTab : 1);
-  ReadPower();
-
-  // Firmware offer.
-  if (gVar.nVerNeedToUpdate != 0)
-    LOG("OnNewDevice: nVerNeedToUpdate=0x%x, nNoUpdate=%x", unsigned(gVar.nVerNeedToUpdate),
-        unsigned(gVar.nNoUpdate));
-  if (gVar.nVerNeedToUpdate > 0) {
-    int32_t ver = 0;
-    bool found = false;
-    {
-      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-      DEVCELL* cell = FindDeviceOfPid(nPid, false);
-      LOG("OnNewDevice: pDev=0x%x", unsigned(uintptr_t(cell)));
-      if (cell && cell->pHidDev) {
-        found = true;
-        ver = cell->pHidDev->m_nVer;
-        LOG("OnNewDevice: pDev->pHidDev->m_nVer=0x%x", unsigned(ver));
-      }
-    }
-    if (found && ver <= gVar.nVerNeedToUpdate && AskYesNo(this, CopyLangText(tc_update))) {
-      char sub[32];
-      std::snprintf(sub, sizeof(sub), "dev/%04X/update.exe", unsigned(nPid));
-      const std::filesystem::path exe = g_szAppDir / sub;
-      LOG("OnNewDevice: update file=%s", exe.string().c_str());
-      if (plat::StartProgram(plat::NativeProgram(exe))) {
-        plat::DelayMs(100);
-        if (MainHwnd()) plat::PostMessage(MainHwnd(), plat::WM_CLOSE);
-      } else {
-        // The updater is missing or cannot run: say so and keep the program running.
-        MsgBoxInfo(this, "Run failed: %s", plat::NativeProgram(exe).string().c_str());
-      }
-    }
-  }
-
-  // Clock.
-  LOG("OnNewDevice: nSendSysParam=%d, nSendTimeOnOpenKB=%d, SysParamMask=0x%x", gVar.nSendSysParam,
-      int(gVar.nSendTimeOnOpenKB), unsigned(gVar.nSysParamMask));
-  if (gVar.nSendTimeOnOpenKB) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tmLocal{};
-    localtime_r(&now, &tmLocal);
-    const SYSPARAMPKT pkt = BuildTimePacket(tmLocal);
-    CDevRef dev;
-    {
-      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-      if (DEVCELL* cell = FindDeviceOfPid(nPid, false)) dev = CDevRef(cell->pHidDev);
-    }
-    if (dev && dev->GetHandle() && (!dev->IsWireless() || gVar.bNoSyncTimeForWireless == 0)) {
-      LOG("OnNewDevice: SetScreenParam");
-      dev->SetScreenParam(reinterpret_cast<const uint8_t*>(&pkt), int(sizeof(pkt)));
-    }
-  }
-
-  // System parameters.
-  if (gVar.nSendSysParam > 0) {
-    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-    if (DEVCELL* cell = FindDeviceOfPid(nPid, true)) StartSysParamThread(cell);
-  }
+  SwitchKeyboard(nPid, m_nStorePid, m_switch);
   update();
+}
+
+void CSettingDlg::SwitchSteps::StopLivePages() {
+  if (m_ws->m_pCustomDlg) m_ws->m_pCustomDlg->StopLive();
+}
+
+void CSettingDlg::SwitchSteps::SavePageStores(int nPid) {
+  if (m_ws->m_pCustomDlg) SaveEffects(nPid);
+}
+
+void CSettingDlg::SwitchSteps::LoadDeviceProfiles(int nPid) {
+  if (m_ws->m_pHost) m_ws->m_pHost->LoadDeviceProfiles(nPid);
+}
+
+void CSettingDlg::SwitchSteps::ShowNewDevice() {
+  CSettingDlg& ws = *m_ws;
+  ws.RebuildDevicePages();
+  ws.m_bNoDeviceShown = false;
+  ws.LayoutTabs();
+  if (ws.m_pCfgDlg) ws.m_pCfgDlg->OnNewDevice();
+  if (ws.m_pMacroDlg) ws.m_pMacroDlg->OnNewDevice();
+  ws.RefreshPages();
+  ws.ShowTab(gVar.bRememberPage ? g_GlobalDct.nTab : 1);
+  ws.ReadPower();
+}
+
+bool CSettingDlg::SwitchSteps::AskFirmwareUpdate() { return AskYesNo(m_ws, CopyLangText(tc_update)); }
+
+void CSettingDlg::SwitchSteps::CloseProgram() {
+  if (m_ws->MainHwnd()) plat::PostMessage(m_ws->MainHwnd(), plat::WM_CLOSE);
+}
+
+void CSettingDlg::SwitchSteps::ReportRunFailed(const std::filesystem::path& program) {
+  MsgBoxInfo(m_ws, "Run failed: %s", program.string().c_str());
 }
 
 void CSettingDlg::ShowTab(int nTab) {

@@ -9,6 +9,7 @@
 
 #include "controls/pngbtn.h"
 #include "platform/msgwnd.h"
+#include "shell/kbswitch.h"
 #include "shell/page.h"
 
 // "global.dct" in the data folder: the last tab shown.
@@ -113,12 +114,28 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
+  // The window part of a keyboard switch (SwitchKeyboard).
+  class SwitchSteps : public CKbSwitchHost {
+   public:
+    explicit SwitchSteps(CSettingDlg* ws) : m_ws(ws) {}
+    void StopLivePages() override;
+    void SavePageStores(int nPid) override;
+    void LoadDeviceProfiles(int nPid) override;
+    void ShowNewDevice() override;
+    bool AskFirmwareUpdate() override;
+    void CloseProgram() override;
+    void ReportRunFailed(const std::filesystem::path& program) override;
+
+   private:
+    CSettingDlg* m_ws;
+  };
+
   void OnCommand(plat::HWND hBtn);
   void LayoutTabs();
   void RebuildDevicePages();
-  void RestoreOldLighting(int nOldPid);
 
   CWorkspaceHost* m_pHost;
+  SwitchSteps m_switch{this};
   int m_nStorePid = 0;          // product id whose stores are loaded
   bool m_bNoDeviceShown = false;  // ShowNoDevice hid the tab buttons
 };
