@@ -1,7 +1,7 @@
 // The layering of the source tree, read from its #include lines: no include cycle between files, no
-// cycle between the units (x.h with x.cpp) of shell/, foundation/ and device/ reach no Qt Widgets header,
-// platform_core no Qt Gui or Widgets header, platform_gui no Widgets header, and platform/msg.h no Qt at all.
-// A project header counts with everything it includes.
+// cycle between the units (x.h with x.cpp) of shell/; foundation/, device/, sim/ and the keyboard switch
+// reach no Qt Widgets header, platform_core no Qt Gui or Widgets header, platform_gui no Widgets header,
+// and platform/msg.h no Qt at all. A project header counts with everything it includes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -169,25 +169,36 @@ TEST(Structure, LibrariesReachOnlyTheQtTheyMayUse) {
   const std::set<std::string> uiStems = PlatformStems("ui_stems");
   ASSERT_FALSE(guiStems.empty());
   ASSERT_FALSE(uiStems.empty());
+  auto stem = [](const std::string& file) { return fs::path(file).stem().string(); };
   auto widgetsOrGui = [](const Include& inc) { return IsWidgetsHeader(inc) || IsGuiHeader(inc); };
-  int checked = 0;
-  for (const auto& [file, incs] : Tree()) {
-    const std::string folder = Folder(file);
-    const std::string stem = fs::path(file).stem().string();
-    std::string chain;
-    if (folder == "foundation" || folder == "device" || folder == "sim") {
-      chain = ForbiddenChain(file, IsWidgetsHeader);
-    } else if (folder == "platform" && guiStems.count(stem)) {
-      chain = ForbiddenChain(file, IsWidgetsHeader);
-    } else if (folder == "platform" && !uiStems.count(stem)) {
-      chain = ForbiddenChain(file, widgetsOrGui);
-    } else {
-      continue;
+  struct Rule {
+    const char* what;
+    std::function<bool(const std::string& file)> covers;
+    std::function<bool(const Include&)> forbidden;
+  } rules[] = {
+      {"foundation, device and sim without Widgets",
+       [](const std::string& f) { return Folder(f) == "foundation" || Folder(f) == "device" || Folder(f) == "sim"; },
+       IsWidgetsHeader},
+      {"platform_gui without Widgets",
+       [&](const std::string& f) { return Folder(f) == "platform" && guiStems.count(stem(f)); }, IsWidgetsHeader},
+      {"platform_core without Gui or Widgets",
+       [&](const std::string& f) {
+         return Folder(f) == "platform" && !guiStems.count(stem(f)) && !uiStems.count(stem(f));
+       },
+       widgetsOrGui},
+      {"the keyboard switch without Widgets", [](const std::string& f) { return Unit(f) == "shell/kbswitch"; },
+       IsWidgetsHeader},
+  };
+  for (const Rule& r : rules) {
+    SCOPED_TRACE(r.what);
+    int covered = 0;
+    for (const auto& [file, incs] : Tree()) {
+      if (!r.covers(file)) continue;
+      ++covered;
+      EXPECT_EQ(ForbiddenChain(file, r.forbidden), "") << file;
     }
-    ++checked;
-    EXPECT_EQ(chain, "") << file;
+    EXPECT_GT(covered, 0);
   }
-  EXPECT_GT(checked, 40);
 }
 
 TEST(Structure, MessageHeaderHasNoQt) { EXPECT_EQ(ForbiddenChain("platform/msg.h", IsAnyQtHeader), ""); }
