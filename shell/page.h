@@ -46,15 +46,16 @@ class CPageHost {
   // The workspace window (WM_COMMAND and other messages) and the main window.
   virtual plat::HWND WorkspaceHwnd() const = 0;
   virtual plat::HWND MainHwnd() const = 0;
+  // Asks of the settings page; a host without them (a test's) ignores them.
   // The language changed: the start page and every page take their captions again.
-  virtual void OnLanguageChanged() = 0;
+  virtual void OnLanguageChanged() {}
   // Hides the main window and ends the program as the tray's Exit does.
-  virtual void ExitProgram() = 0;
+  virtual void ExitProgram() {}
   // Update marks: 1 a newer driver, 2 a newer firmware (the settings tab, its buttons, the start page's
   // settings button).
-  virtual void ShowUpdateBadges(int nType) = 0;
+  virtual void ShowUpdateBadges(int) {}
   // The screen page back to its default animation (reset to defaults); nothing without a screen page.
-  virtual void LoadDefaultScreen() = 0;
+  virtual void LoadDefaultScreen() {}
 };
 
 class CPage {

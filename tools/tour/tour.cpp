@@ -24,6 +24,9 @@
 #include "foundation/langtext.h"
 #include "platform/msgbox.h"
 #include "platform/ui.h"
+#include "shell/app.h"
+#include "keys/macropage.h"
+#include "foundation/macro.h"
 #include "shell/mainwnd.h"
 #include "shell/update.h"
 #include "shell/welcome.h"
@@ -87,6 +90,33 @@ void ShotTabs(CVarnoxDlg& dlg, const QString& prefix) {
   }
 }
 
+// The macro page with a recorded macro selected.
+void ShotMacroPage(CVarnoxDlg& dlg, const QString& prefix) {
+  CSettingDlg* ws = dlg.m_pSettingDlg;
+  if (!ws) return;
+  ws->ShowTab(kPageMacro);
+  Pump(50);
+  auto* page = dynamic_cast<CMacroDlg*>(ws->Page(kPageMacro));
+  if (!page || ws->m_nCurTab != kPageMacro) return;
+  if (!page->GetSelMacro()) {
+    for (const char16_t* name : {u"Fire burst", u"Build wall", u"Quick save"}) {
+      MACRO m;
+      if (!NewMacro(name, &m)) return;
+      m.Events[0] = {0x41, 1, 20};
+      m.Events[1] = {0x41, 0, 0};
+      if (!AddMacro(&m)) return;
+      page->AddMacroItem(m);
+    }
+    page->m_lstMacro.SelectItem(page->m_lstMacro.GetRootItem());
+  }
+  page->SetEventItems({{kItemKeyDown, 0xA2}, {kItemDelay, 35}, {kItemKeyDown, 0x46}, {kItemDelay, 92},
+                       {kItemKeyUp, 0x46}, {kItemDelay, 18}, {kItemKeyUp, 0xA2}, {kItemDelay, 240},
+                       {kItemKeyDown, 0xF0}, {kItemDelay, 30}, {kItemKeyUp, 0xF0}});
+  page->ApplyToMacro();
+  Pump(50);
+  Save(&dlg, prefix + QStringLiteral("_tab2_recorded"));
+}
+
 int WriteIco(const char* in, const char* out) {
   QImage img(QString::fromLocal8Bit(in));
   if (img.isNull()) {
@@ -128,6 +158,7 @@ int main(int argc, char** argv) {
   MakeDataDir();
   LoadStartLanguage();
   CreateUiFonts();
+  RegisterProgramPages();
   plat::SetMessageBoxHandler([](const plat::MessageBoxCall& c) {
     g_boxes << QStringLiteral("system: ") + QString::fromStdU16String(c.text);
     return int(plat::IDCANCEL);
@@ -147,6 +178,7 @@ int main(int argc, char** argv) {
   {  // one keyboard: the workspace opens for it; then the start page with it
     Session s("5002");
     ShotTabs(s.Dlg(), QStringLiteral("workspace_5002"));
+    ShotMacroPage(s.Dlg(), QStringLiteral("workspace_5002"));
     s.Dlg().ShowPage(0);
     Pump(50);
     shot(&s.Dlg(), QStringLiteral("start_one"));
@@ -168,6 +200,7 @@ int main(int argc, char** argv) {
       start->OnDeviceButton(j);
       Pump(100);
       ShotTabs(s.Dlg(), QString::asprintf("workspace_%04X", unsigned(pid)));
+      if (dev->IsWireless()) ShotMacroPage(s.Dlg(), QString::asprintf("workspace_%04X", unsigned(pid)));
       s.Dlg().ShowPage(0);
       Pump(50);
     }
