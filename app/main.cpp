@@ -5,6 +5,7 @@
 
 #include "platform/ui.h"
 #include "shell/app.h"
+#include "shell/mainwnd.h"
 
 namespace {
 
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   plat::InstallUiServices();
   QApplication::setQuitOnLastWindowClosed(false);
+  RestartScaledToFit(argv);  // a screen smaller than the window: the program again, scaled to fit
   return RunVarnoxApp(argc, argv);
 }

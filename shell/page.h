@@ -82,6 +82,8 @@ class CPage {
   virtual void LoadDefaultGif() {}
   // The settings page: the page without a keyboard (only what needs none stays).
   virtual void ShowNoDevice() {}
+  // The settings page: starts the driver update check, whose progress it shows.
+  virtual void StartDriverUpdate() {}
   // The settings page: its driver and firmware update buttons.
   virtual void ShowUpdateButtons(bool) {}
   // The settings page: the badge of the driver (1) or firmware (2) button; how many of the two carry one.

@@ -37,6 +37,7 @@ class CCfgDlg : public plat::MsgTarget, public CPage, public CUpdatePage {
   void RefreshFromProfile() override;
   void OnNewDevice() override;
   void ShowNoDevice() override;
+  void StartDriverUpdate() override { OnDrvUpdate(); }
   // The driver and firmware buttons (tab 5 shows them unless updates are off).
   void ShowUpdateButtons(bool bShow) override;
   // Badge of the driver (1) or firmware (2) button; the number of the two that carry one.

@@ -35,7 +35,8 @@ class CWorkspaceHost {
   virtual void ShowPage(int nPage) = 0;  // 0 start page, 1 workspace
   // The start page's pick: the workspace switches to the keyboard of the product id and is shown.
   virtual void OpenWorkspace(int nPid) = 0;
-  // The start page's settings button: the workspace without a keyboard, when it has its settings page.
+  // The start page's settings button: the workspace without a keyboard, when it has its settings page,
+  // which starts the driver update check (the button says "Update driver").
   virtual void OpenWorkspaceWithoutDevice() = 0;
   virtual void MinimizeMain() = 0;
   virtual void HideMain() = 0;
@@ -47,6 +48,9 @@ class CWorkspaceHost {
   virtual void SetWelcomeSettingsIcon(const QImage* pIcon) = 0;
   virtual plat::HWND MainHwnd() const = 0;
 };
+
+// The skin file preferred when the skins folder has it, else fallback.
+const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback);
 
 class CSettingDlg : public plat::MsgTarget, public CPageHost {
  public:
@@ -62,6 +66,8 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   void OnNewDevice(int nPid);
   void ShowTab(int nTab) override;
   void ShowNoDevice();
+  // Tooltips of the tab buttons (with gVar.bBtnTips): the page names of the current language.
+  void SetTabTips();
   void ApplyBTLimits();
   void RelabelPages();
   void RefreshPages() override;
@@ -105,6 +111,7 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   std::unique_ptr<CPage> m_pKeyDlg, m_pMacroDlg, m_pLedDlg, m_pSideLedDlg, m_pCustomDlg, m_pCfgDlg, m_pScreenDlg;
   uint8_t m_nPower = 0;
   uint8_t m_nPowerState = 0;
+  bool m_bPowerKnown = false;  // a battery report of the shown keyboard arrived; no reading before it
   QRect m_rcPower;
   std::unique_ptr<QImage> m_pPowerEmpty, m_pPowerFull, m_pPowerCharging;
 
@@ -138,6 +145,7 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   SwitchSteps m_switch{this};
   int m_nStorePid = 0;          // product id whose stores are loaded
   bool m_bNoDeviceShown = false;  // ShowNoDevice hid the tab buttons
+  int m_nTabBeforeNoDevice = 1;   // the tab shown before, back when the keyboard is chosen again
 };
 
 extern CSettingDlg* g_pSettingDlg;

@@ -112,6 +112,7 @@ class FakeHost : public CWorkspaceHost {
     if (!g_pSettingDlg) return;
     ShowPage(1);
     g_pSettingDlg->ShowNoDevice();
+    if (CPage* cfg = g_pSettingDlg->Page(kPageCfg)) cfg->StartDriverUpdate();
   }
   void MinimizeMain() override { ++nMinimize; }
   void HideMain() override { ++nHide; }
