@@ -35,6 +35,7 @@ void CFrameEditView::Refresh() {
   SetScrollInfoEx(si, SB_HORZ);
   m_nPosX = 0;
   UpdateScrollBars();
+  m_barV.hide();  // the strip scrolls sideways only
   m_nSelected = m_pView->Current();
   update();
 }

@@ -13,6 +13,7 @@
 #include "keys/macropage.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "screen/screenpage.h"
 #include "shell/mainwnd.h"
 #include "shell/page.h"
 #include "shell/workspace.h"
@@ -40,6 +41,8 @@ int GetOsVersionCode() { return 0; }
 void RegisterProgramPages() {
   SetMacroPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageMacro, &MakeMacroPage);
+  SetScreenPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
+  RegisterPageFactory(kPageScreen, &MakeScreenPage);
 }
 
 int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
