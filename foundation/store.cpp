@@ -76,7 +76,7 @@ bool LockLocked(int* err) {
 
 std::u16string Text(const std::u16string& entry, const char16_t* fallback) { return LangTextOr(entry, fallback); }
 
-void ShowNotice(Notice n, const fs::path& store, const fs::path& aside) {
+std::u16string TextOf(Notice n, const fs::path& store, const fs::path& aside) {
   const std::u16string s = plat::Utf8ToUtf16(store.string()), a = plat::Utf8ToUtf16(aside.string());
   std::u16string text;
   switch (n) {
@@ -99,7 +99,7 @@ void ShowNotice(Notice n, const fs::path& store, const fs::path& aside) {
           Text(tc_store[4], u"Your changes could not be saved to %s. The previous settings were kept."), s);
       break;
   }
-  plat::SystemMessageBox(text, gVar.pszTitle(), plat::MB_OK | plat::MB_ICONWARNING);
+  return text;
 }
 
 void Notify(Notice n, const fs::path& store, const fs::path& aside) {
@@ -109,7 +109,7 @@ void Notify(Notice n, const fs::path& store, const fs::path& aside) {
     fn = g_notice;
   }
   if (fn) fn(n, store, aside);
-  else ShowNotice(n, store, aside);
+  else plat::SystemMessageBox(TextOf(n, store, aside), gVar.pszTitle(), plat::MB_OK | plat::MB_ICONWARNING);
 }
 
 // "<name>.bad-YYYYMMDD-HHMMSS", with "-2", "-3", ... when that exists.
@@ -320,6 +320,8 @@ bool IsBlocked(const fs::path& store) {
 }
 
 // ---- Notices -----------------------------------------------------------------------------------------------
+
+std::u16string NoticeText(Notice n, const fs::path& store, const fs::path& aside) { return TextOf(n, store, aside); }
 
 NoticeFn SetNoticeHandler(NoticeFn fn) {
   std::lock_guard lk(g_mutex);

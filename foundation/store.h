@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace recstore {
@@ -78,7 +79,9 @@ enum Notice {
   kNoticeSaveFailed,  // a save failed; the old store was kept
 };
 using NoticeFn = std::function<void(Notice, const std::filesystem::path& store, const std::filesystem::path& aside)>;
-// Replaces the message box that tells the user (null restores it). Returns the previous handler.
+// The text that tells the user (the loaded language's, else English).
+std::u16string NoticeText(Notice n, const std::filesystem::path& store, const std::filesystem::path& aside);
+// Replaces the system message box that tells the user (null restores it). Returns the previous handler.
 NoticeFn SetNoticeHandler(NoticeFn fn);
 // Tells the user that another copy holds the data folder (once per run).
 void ReportLocked();

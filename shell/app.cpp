@@ -8,6 +8,7 @@
 #include <string>
 
 #include "controls/menu.h"
+#include "controls/msgdlg.h"
 #include "foundation/config.h"
 #include "foundation/fonts.h"
 #include "foundation/globals.h"
@@ -97,11 +98,16 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
     m_bSecond = true;
     return 0;
   }
-  // Stores are written only while this copy holds the data folder.
-  if (!recstore::LockDataFolder()) recstore::ReportLocked();
   m_nOsCode = GetOsVersionCode();
   CreateUiFonts();
   m_bFontsMade = 1;
+  // What the stores have to tell the user comes in the program's own box.
+  recstore::SetNoticeHandler([](recstore::Notice n, const std::filesystem::path& store,
+                                const std::filesystem::path& aside) {
+    ShowMsg(nullptr, recstore::NoticeText(n, store, aside));
+  });
+  // Stores are written only while this copy holds the data folder.
+  if (!recstore::LockDataFolder()) recstore::ReportLocked();
   RegisterProgramPages();
 
   // Simulated keyboards take the place of the hidraw nodes when KBCONFIG_SIMULATE names some.
@@ -123,6 +129,7 @@ void CVarnoxApp::CloseMutex() { m_hMutex.Release(); }
 int CVarnoxApp::ExitInstance() {
   CloseMutex();
   recstore::UnlockDataFolder();
+  recstore::SetNoticeHandler(nullptr);
   LOG("Driver exit");
   if (m_bFontsMade) RemoveUiFonts();
   m_bFontsMade = 0;
