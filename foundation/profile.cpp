@@ -31,8 +31,6 @@ struct OwnStoreLists {
   }
 } g_ownStoreLists;
 
-constexpr size_t kMaxStoreBytes = 64u << 20;  // larger files are treated as "no memory"
-
 const COLORREF kDefColors[7] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
 const COLORREF kGroupColors[8] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0xFFFFFF, 0x0080FF};
 
@@ -241,8 +239,9 @@ void SanitizeProfile(PROFILE* p) {
   if (p->nCurLayer < 0 || p->nCurLayer >= kLayerCount) p->nCurLayer = 0;
   if ((p->nLedIndex < 0 || p->nLedIndex >= kLedModeCount) && p->nLedIndex != kMusicLedIndex)
     p->nLedIndex = gVar.nDefLedIndex < kLedModeCount ? gVar.nDefLedIndex : 0;
+  const int lastBright = LastBrightIndex();
   for (LEDMODE& m : p->LedMode)
-    if (m.byBright >= sizeof gVar.byLightHW) m.byBright = sizeof gVar.byLightHW - 1;
+    if (m.byBright > lastBright) m.byBright = static_cast<uint8_t>(lastBright);
   if (p->nCurGroup >= kGroupCount) p->nCurGroup = 0;
   if (p->nCustomUnitItem < 0 || p->nCustomUnitItem > 8) p->nCustomUnitItem = 0;
   if (p->byDebounce >= sizeof gVar.byDebounceHW)
@@ -261,19 +260,29 @@ std::filesystem::path ProductStorePath(int pid, const char* name) {
 }
 
 int LoadProfiles(int pid) {
+  const std::filesystem::path store = ProductStorePath(pid, "pro.dct");
+  recstore::RemoveStaleTemporaries(store);
   std::vector<uint8_t> data;
   int err = 0;
-  const recstore::ReadResult r = recstore::ReadWholeFile(ProductStorePath(pid, "pro.dct"), data, &err);
+  const recstore::ReadResult r = recstore::ReadWholeFile(store, data, &err);
   if (r == recstore::kOpenFailed) LOG("Open pro file err=%d", err);
-  if (r != recstore::kReadOk) return 0;
-  if (data.empty()) return 0;
+  PROFILE row;
+  auto rowAt = [&](size_t off) -> bool {
+    std::memcpy(&row, data.data() + off, sizeof row);
+    return row.dwID != 0 && row.dwMagicNumber == kProfileMagic;
+  };
+  bool any = false;
+  for (size_t off = 0; !any && off + sizeof row <= data.size(); off += sizeof row) any = rowAt(off);
+  switch (recstore::OutcomeOf(r, err, any, data.size())) {
+    case recstore::kMissing: return 0;
+    case recstore::kUnloadable: recstore::SetAside(store); return 0;
+    case recstore::kLoaded: break;
+  }
   g_pCurProfile = nullptr;
   g_lstProfile.RemoveAll();
   int added = 0;
-  PROFILE row;
   for (size_t off = 0; off + sizeof row <= data.size(); off += sizeof row) {
-    std::memcpy(&row, data.data() + off, sizeof row);
-    if (row.dwID == 0 || row.dwMagicNumber != kProfileMagic) continue;
+    if (!rowAt(off)) continue;
     SanitizeProfile(&row);
     if (AddProfile(&row)) ++added;
   }
@@ -285,10 +294,12 @@ void SaveProfiles(int pid) {
   for (const LISTNODE* n = g_lstProfile.m_pHead; n && !any; n = n->pNext)
     any = n->pData && static_cast<const PROFILE*>(n->pData)->dwID != 0;
   if (!any) return;
+  const std::filesystem::path store = ProductStorePath(pid, "pro.dct");
   recstore::AtomicFile file;
   int err = 0;
-  if (!file.Create(ProductStorePath(pid, "pro.dct"), &err)) {
+  if (!file.Create(store, &err)) {
     LOG("Save pro: CreateFile err=%d", err);
+    recstore::ReportSaveFailure(store, err);
     return;
   }
   bool ok = true;
@@ -301,8 +312,9 @@ void SaveProfiles(int pid) {
       ok = false;
     }
   }
-  if (!ok) return;  // the old store stays; the temporary file is discarded
-  if (!file.Commit(&err)) LOG("Save pro: rename err=%d", err);
+  if (ok && file.Commit(&err)) return;
+  if (ok) LOG("Save pro: rename err=%d", err);
+  recstore::ReportSaveFailure(store, err);  // the old store stays; the temporary file is discarded
 }
 
 void SaveCurProfileId(int pid) {
@@ -322,109 +334,3 @@ uint32_t LoadCurProfileId(int pid) {
   std::memcpy(&id, data.data(), sizeof id);
   return id;
 }
-
-// ---- Store files -----------------------------------------------------------------------------------
-namespace recstore {
-
-ReadResult ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, int* err) {
-  out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (err) *err = errno;
-    return kOpenFailed;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (err) *err = EISDIR;
-    ::close(fd);
-    return kOpenFailed;
-  }
-  if (static_cast<uint64_t>(st.st_size) > kMaxStoreBytes) {
-    if (err) *err = ENOMEM;
-    ::close(fd);
-    return kReadFailed;
-  }
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (err) *err = r < 0 ? errno : EIO;  // short read: the file shrank under us
-      ::close(fd);
-      out.clear();
-      return kReadFailed;
-    }
-    got += static_cast<size_t>(r);
-  }
-  ::close(fd);
-  return kReadOk;
-}
-
-AtomicFile::~AtomicFile() { Discard(); }
-
-bool AtomicFile::Create(const std::filesystem::path& path, int* err) {
-  Discard();
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  m_path = path;
-  m_tmp = path;
-  m_tmp += ".tmp";
-  m_fd = ::open(m_tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (m_fd < 0) {
-    if (err) *err = errno;
-    return false;
-  }
-  return true;
-}
-
-bool AtomicFile::Write(const void* data, size_t n, int* err) {
-  if (m_fd < 0) {
-    if (err) *err = EBADF;
-    return false;
-  }
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(m_fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (err) *err = w < 0 ? errno : EIO;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool AtomicFile::Commit(int* err) {
-  if (m_fd < 0) {
-    if (err) *err = EBADF;
-    return false;
-  }
-  const bool synced = ::fsync(m_fd) == 0;
-  const int syncErr = errno;
-  const bool closed = ::close(m_fd) == 0;
-  m_fd = -1;
-  if (!synced || !closed || std::rename(m_tmp.c_str(), m_path.c_str()) != 0) {
-    if (err) *err = !synced ? syncErr : errno;
-    ::unlink(m_tmp.c_str());
-    m_tmp.clear();
-    return false;
-  }
-  m_tmp.clear();
-  return true;
-}
-
-void AtomicFile::Discard() {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
-  if (!m_tmp.empty()) {
-    ::unlink(m_tmp.c_str());
-    m_tmp.clear();
-  }
-}
-
-}  // namespace recstore
