@@ -39,7 +39,7 @@ void T8Delay(int ms) {
 
 void T8Sleep(int ms) {
   const int d = Scaled(ms);
-  if (d > 0) std::this_thread::sleep_for(std::chrono::milliseconds(d));
+  if (d > 0) plat::DelayMs(d);
 }
 
 bool IsInvalidFunctionError(int err) { return err == EPIPE || err == EINVAL; }
