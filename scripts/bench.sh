@@ -3,6 +3,7 @@
 # reference measured in the same run lead (the machines are shared and noisy): start-up against a bare
 # Qt window of the same size on the same private X server, an apply against the pauses it asks for.
 #   RUNS=7 (start-ups per kind)  IDLE_SECONDS=30  BENCH_BUILD=build-bench (build folder)
+#   BENCH_NO_BUILD=1 (run what is built)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -10,8 +11,10 @@ command -v python3 >/dev/null || { sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo; $
 RUNS="${RUNS:-7}"
 IDLE_SECONDS="${IDLE_SECONDS:-30}"
 B="${BENCH_BUILD:-build-bench}"
-cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKBC_TESTS=OFF -DKBC_BENCH=ON >/dev/null
-cmake --build "$B" --target kbconfig bench_device bench_records probe_startup >/dev/null
+if [ -z "${BENCH_NO_BUILD:-}" ]; then
+  cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKBC_TESTS=OFF -DKBC_BENCH=ON >/dev/null
+  cmake --build "$B" --target kbconfig bench_device bench_records probe_startup >/dev/null
+fi
 
 work="$(mktemp -d /tmp/kbc_bench.XXXXXX)"
 xvfb_pid=""
@@ -31,12 +34,13 @@ for _ in $(seq 100); do [ -s "$work/displayfd" ] && break; sleep 0.05; done
 display=":$(head -n1 "$work/displayfd")"
 exec 3>&-
 
-# Runs the program's environment: a fresh user data folder, the build tree's program folder.
+# Runs a command (in place of the calling subshell) in the program's environment: a fresh user data
+# folder, the build tree's program folder, the private X server.
 run_env() {
   local home="$work/home.$RANDOM$RANDOM"
   mkdir -p "$home/data" "$home/config" "$home/runtime"
   chmod 700 "$home/runtime"
-  env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM=xcb KBCONFIG_HOME="$PWD/$B/app" \
+  exec env -u WAYLAND_DISPLAY DISPLAY="$display" QT_QPA_PLATFORM=xcb KBCONFIG_HOME="$PWD/$B/app" \
     XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" "$@"
 }
 
@@ -44,16 +48,16 @@ run_env() {
 probe="$PWD/$B/bench/probe_startup"
 for i in $(seq "$RUNS"); do
   for kb in all none; do
-    line="$(run_env KBCONFIG_SIMULATE="$kb" timeout 60 "$probe" app 2>/dev/null | tail -n1)"
+    line="$( (run_env KBCONFIG_SIMULATE="$kb" timeout 60 "$probe" app) 2>/dev/null | tail -n1)"
     echo "app-$kb $line" >> "$work/startup.txt"
     w="$(sed -n 's/.*width=\([0-9]*\).*/\1/p' <<<"$line")"
     h="$(sed -n 's/.*height=\([0-9]*\).*/\1/p' <<<"$line")"
-    echo "bare-$kb $(run_env timeout 60 "$probe" bare "${w:-800}" "${h:-600}" 2>/dev/null | tail -n1)" >> "$work/startup.txt"
+    echo "bare-$kb $( (run_env timeout 60 "$probe" bare "${w:-800}" "${h:-600}") 2>/dev/null | tail -n1)" >> "$work/startup.txt"
   done
 done
 
 # Idle: the program with every simulated keyboard, after it has settled.
-run_env KBCONFIG_SIMULATE=all "$PWD/$B/app/kbconfig" >/dev/null 2>&1 &
+(run_env KBCONFIG_SIMULATE=all "$PWD/$B/app/kbconfig") >/dev/null 2>&1 &
 app_pid=$!
 sleep 5
 tick="$(getconf CLK_TCK)"

@@ -304,6 +304,25 @@ class PngBtnSetup : public ::testing::Test {
   Owner m_owner;
 };
 
+TEST_F(PngBtnSetup, EachSkinFileIsDecodedOnceUntilTheCacheIsCleared) {
+  const QImage first = LoadSkinImage(u"b_nr.png");
+  ASSERT_EQ(first.pixel(0, 0), Solid(kNr, 1, 1).pixel(0, 0));
+  // The file changes on disk: the decoded image stays, sharing its pixels with the first load.
+  Solid(kOv, 30, 20).save(m_dir.path() + "/skins/b_nr.png");
+  const QImage again = LoadSkinImage(u"b_nr.png");
+  EXPECT_EQ(again.constBits(), first.constBits());
+  // A file that is missing stays missing until the cache is cleared.
+  EXPECT_TRUE(LoadSkinImage(u"later.png").isNull());
+  Solid(kDn, 30, 20).save(m_dir.path() + "/skins/later.png");
+  EXPECT_TRUE(LoadSkinImage(u"later.png").isNull());
+  ClearSkinCache();
+  EXPECT_EQ(LoadSkinImage(u"b_nr.png").pixel(0, 0), Solid(kOv, 1, 1).pixel(0, 0));
+  EXPECT_FALSE(LoadSkinImage(u"later.png").isNull());
+  // Another program folder is another file.
+  g_szAppDir = m_saved;
+  EXPECT_TRUE(LoadSkinImage(u"b_nr.png").isNull() || LoadSkinImage(u"b_nr.png").constBits() != first.constBits());
+}
+
 TEST_F(PngBtnSetup, CreatePngBtnResults) {
   struct Case {
     const char16_t *nr, *ov, *dn;

@@ -335,6 +335,29 @@ TEST_F(StartPage, AtMostTenButtonsLaidOutAsForTen) {
   EXPECT_EQ(WelcomeButtonRect(0, 1, 1500, 900), QRect(575, 416, 350, 38));
 }
 
+TEST_F(StartPage, PartialRepaintMatchesTheWholePage) {
+  LoadConfig();
+  InitDevLists();
+  AddDevToList(new FakeKb(0x5002, false, false));
+  QWidget parent;
+  CWelcomDlg page(&parent, nullptr);
+  page.OnInitDialog();
+  page.ListDevices();
+  const QImage whole = page.grab().toImage();
+  // Areas of the title bar, the logo, the message over the buttons, the bottom line and the frame.
+  for (const QRect& part : {QRect(0, 0, 200, 60), QRect(600, 360, 300, 60), QRect(100, 860, 1300, 40),
+                            QRect(1490, 400, 10, 100)}) {
+    SCOPED_TRACE(part.x());
+    QImage img(page.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::magenta);
+    page.render(&img, part.topLeft(), QRegion(part), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    EXPECT_EQ(img.copy(part), whole.copy(part).convertToFormat(img.format()));
+    EXPECT_EQ(img.pixel(part.right() + 1 < img.width() ? part.right() + 1 : part.left() - 1, part.top()),
+              QColor(Qt::magenta).rgba());  // nothing outside the area
+  }
+  g_lstDev.RemoveAll();
+}
+
 }  // namespace
 }  // namespace mwtest
 
