@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <thread>
 #include <unordered_set>
 
 #include "foundation/config.h"
@@ -19,6 +18,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log.h"
 #include "foundation/macro.h"
+#include "platform/sync.h"
 
 CMyList g_lstProfile;
 PROFILE* g_pCurProfile = nullptr;
@@ -46,7 +46,8 @@ RecordIdTime SystemNow() {
   return {tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
 }
 
-void SystemSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// Through the pause clock, so that the pause shows with the others.
+void SystemSleep(int ms) { plat::DelayMs(ms); }
 
 RecordIdClock& Clock() {
   static RecordIdClock clock{&SystemNow, &SystemSleep};

@@ -94,7 +94,7 @@ def row(what, ratio, value, ref):
 for kb, label in (("all", "6 keyboards"), ("none", "no keyboard")):
     a, b = med(f"app-{kb}", "first_paint_ms"), med(f"bare-{kb}", "first_paint_ms")
     p = med(f"app-{kb}", "pauses_ms")
-    row(f"start-up to first paint, {label}", f"{a / b:.2f} x bare", f"{a:.0f} ms",
+    row(f"start-up to first paint (first start), {label}", f"{a / b:.2f} x bare", f"{a:.0f} ms",
         f"bare {b:.0f} ms; pauses asked {p:.0f} ms; (app - pauses) / bare {(a - p) / b:.2f}")
 rss, rss_bare = med("app-all", "rss_kb"), med("bare-all", "rss_kb")
 row("peak RSS at first paint", f"{rss / rss_bare:.2f} x bare", f"{rss / 1024:.1f} MB", f"bare {rss_bare / 1024:.1f} MB")
