@@ -24,6 +24,17 @@ std::filesystem::path SkinPath(const std::u16string& name) {
 
 namespace {
 
+// An image with an alpha channel whose every pixel is opaque.
+bool IsOpaque(const QImage& img) {
+  if (img.format() != QImage::Format_ARGB32) return false;
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < img.width(); ++x)
+      if (qAlpha(row[x]) != 255) return false;
+  }
+  return true;
+}
+
 // Decoded skin images by path. Images share their pixels, so a hit costs no copy; files that cannot be
 // read are remembered as null images. The oldest entries go when the decoded bytes pass the budget.
 class SkinCache {
@@ -38,6 +49,7 @@ class SkinCache {
       }
     QImage img;
     if (!img.load(QString::fromStdString(key))) img = QImage();
+    if (IsOpaque(img)) img.convertTo(QImage::Format_RGB32);  // drawn without a conversion per paint
     m_entries.emplace_front(key, img);
     m_bytes += img.sizeInBytes();
     while (m_bytes > kBudget && m_entries.size() > 1) {

@@ -318,6 +318,16 @@ TEST_F(PngBtnSetup, EachSkinFileIsDecodedOnceUntilTheCacheIsCleared) {
   ClearSkinCache();
   EXPECT_EQ(LoadSkinImage(u"b_nr.png").pixel(0, 0), Solid(kOv, 1, 1).pixel(0, 0));
   EXPECT_FALSE(LoadSkinImage(u"later.png").isNull());
+  // An opaque skin is kept without its alpha channel; one with transparent pixels keeps it.
+  QImage half = Solid(kNr, 4, 4).convertToFormat(QImage::Format_ARGB32);
+  half.setPixel(1, 1, qRgba(1, 2, 3, 128));
+  half.save(m_dir.path() + "/skins/half.png");
+  const QImage opaque = LoadSkinImage(u"b_ov.png");
+  EXPECT_FALSE(opaque.hasAlphaChannel());
+  EXPECT_EQ(opaque.pixel(3, 3), Solid(kOv, 1, 1).pixel(0, 0));
+  const QImage translucent = LoadSkinImage(u"half.png");
+  EXPECT_TRUE(translucent.hasAlphaChannel());
+  EXPECT_EQ(qAlpha(translucent.pixel(1, 1)), 128);
   // Another program folder is another file.
   g_szAppDir = m_saved;
   EXPECT_TRUE(LoadSkinImage(u"b_nr.png").isNull() || LoadSkinImage(u"b_nr.png").constBits() != first.constBits());
