@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <thread>
+#include <unordered_set>
 
 #include "foundation/config.h"
 #include "foundation/effect.h"
@@ -18,6 +18,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log.h"
 #include "foundation/macro.h"
+#include "platform/sync.h"
 
 CMyList g_lstProfile;
 PROFILE* g_pCurProfile = nullptr;
@@ -43,7 +44,8 @@ RecordIdTime SystemNow() {
   return {tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
 }
 
-void SystemSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// Through the pause clock, so that the pause shows with the others.
+void SystemSleep(int ms) { plat::DelayMs(ms); }
 
 RecordIdClock& Clock() {
   static RecordIdClock clock{&SystemNow, &SystemSleep};
@@ -57,15 +59,45 @@ uint32_t RecordIdOf(const void* record) {
   return id;
 }
 
-bool ListHoldsId(const CMyList& list, uint32_t id) {
-  for (const LISTNODE* n = list.m_pHead; n; n = n->pNext)
-    if (n->pData && RecordIdOf(n->pData) == id) return true;
-  return false;
-}
+// The ids a store list holds, kept beside it: records appended since the last look are taken from the
+// tail; any other change to the list reads it again.
+class ListIds {
+ public:
+  explicit ListIds(const CMyList& list) : m_list(list) {}
+  bool Holds(uint32_t id) {
+    Sync();
+    return m_ids.count(id) > 0;
+  }
+
+ private:
+  void Sync() {
+    const int count = m_list.m_nCount;
+    if (m_bSynced && m_nEdits == m_list.m_nEdits && count >= m_nCount) {
+      const LISTNODE* n = m_list.m_pTail;
+      for (int i = count - m_nCount; n && i > 1; --i) n = n->pPrev;
+      for (; n && count > m_nCount; n = n->pNext) Add(n);
+    } else {
+      m_ids.clear();
+      for (const LISTNODE* n = m_list.m_pHead; n; n = n->pNext) Add(n);
+    }
+    m_nEdits = m_list.m_nEdits;
+    m_nCount = count;
+    m_bSynced = true;
+  }
+  void Add(const LISTNODE* n) {
+    if (n->pData) m_ids.insert(RecordIdOf(n->pData));
+  }
+
+  const CMyList& m_list;
+  std::unordered_set<uint32_t> m_ids;
+  uint64_t m_nEdits = 0;
+  int m_nCount = 0;
+  bool m_bSynced = false;
+};
 
 bool IdTaken(uint32_t id, const std::function<bool(uint32_t)>& isUsed) {
-  return id == 0 || ListHoldsId(g_lstProfile, id) || ListHoldsId(g_lstMacro, id) ||
-         ListHoldsId(g_lstEffect, id) || (isUsed && isUsed(id));
+  static ListIds profiles(g_lstProfile), macros(g_lstMacro), effects(g_lstEffect);
+  return id == 0 || profiles.Holds(id) || macros.Holds(id) || effects.Holds(id) || (isUsed && isUsed(id));
 }
 
 template <size_t N>
