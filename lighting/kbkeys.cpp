@@ -99,6 +99,7 @@ KbRectF CKbKeyMap::GetKeysBounds() const {
     r = std::max(r, int(rc.right));
     b = std::max(b, int(rc.bottom));
   }
+  if (r <= l) return {0, 0, 0, 0};  // no key: an empty box, so that callers dividing by its size see 0
   return {float(l), float(t), float(r - l), float(b - t)};
 }
 

@@ -47,7 +47,7 @@ class CKbKeyMap {
   int FindKey(uint32_t code) const;
   // The key under a point among the first gVar.nUIKeyNum (first hit wins), -1 when none.
   int KeyFromPoint(int x, int y) const;
-  // Bounding box of the keys with a positive width.
+  // Bounding box of the keys with a positive width; all 0 when no key has one.
   KbRectF GetKeysBounds() const;
   // The key under a point for the music lighting (the space bar narrowed to key 0's width), -1 when none.
   int FindKeyAt(int x, int y) const;
