@@ -117,12 +117,24 @@ bool CKBColorDlg::IsKeyPickable(int nKey) const {
   return true;
 }
 
+namespace {
+
+// Stretched over the view; drawn unscaled when the sizes match (the usual case, and much cheaper).
+void DrawOver(QPainter& p, const QRect& all, const QImage& img) {
+  if (img.size() == all.size())
+    p.drawImage(all.topLeft(), img);
+  else
+    p.drawImage(all, img);
+}
+
+}  // namespace
+
 void CKBColorDlg::PaintTo(QPainter& p) const {
   if (!m_pImage) return;
   const QRect all(0, 0, width(), height());
-  if (m_pBkImage) p.drawImage(all, *m_pBkImage);
+  if (m_pBkImage) DrawOver(p, all, *m_pBkImage);
   if (m_nDrawType == 0) {
-    p.drawImage(all, *m_pImage);
+    DrawOver(p, all, *m_pImage);
   } else {
     const KbRectF b = GetKeysBounds();
     if (b.w > 0) p.fillRect(QRectF(b.x, b.y, b.w, b.h), Argb(gVar.clrKBLow, 255));
@@ -143,7 +155,7 @@ void CKBColorDlg::PaintTo(QPainter& p) const {
       for (int i = 0; i < n; ++i)
         if (m_Keys[i].nState) kp.Outline(i, m_clrState);
   }
-  if (m_nDrawType == 1) p.drawImage(all, *m_pImage);
+  if (m_nDrawType == 1) DrawOver(p, all, *m_pImage);
   if (m_nMode == kKbModePick) {
     for (int i = 0; i < n; ++i) {
       if (!m_Keys[i].nState) continue;
@@ -178,11 +190,19 @@ QImage CKBColorDlg::Render() const {
   return buf;
 }
 
-void CKBColorDlg::paintEvent(QPaintEvent*) {
+void CKBColorDlg::paintEvent(QPaintEvent* e) {
   if (!m_pImage) return;
-  const QImage buf = Render();
+  // The backing store is the memory bitmap; only the exposed part is painted (a hover change repaints two keys).
   QPainter screen(this);
-  screen.drawImage(0, 0, buf);
+  screen.setClipRegion(e->region());
+  PaintTo(screen);
+}
+
+QRect CKBColorDlg::KeyArea(int nKey) const {
+  if (nKey < 0 || nKey >= kKbViewKeys) return {};
+  if (nKey == m_nOutlineKey) return m_path.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+  const RECT& r = m_Keys[nKey].rcKey;
+  return QRect(r.left, r.top, RectWidth(r), RectHeight(r)).adjusted(-1, -1, 1, 1);
 }
 
 void CKBColorDlg::Post(unsigned msg, int wParam) {
@@ -206,9 +226,11 @@ void CKBColorDlg::OnMouseMove(QPoint pt) {
   }
   const int k = KeyFromPoint(pt.x(), pt.y());
   if (!IsKeyPickable(k) || k == m_nHoverKey) return;
+  const int old = m_nHoverKey;
   m_nHoverKey = k;
   if (m_nMode != kKbModePick) return;
-  update();
+  m_rcHoverDirty = KeyArea(old) | KeyArea(k);
+  update(m_rcHoverDirty);
   if (m_bHoverNotify) Post(plat::WM_KB_KEYHOVER, k);
 }
 

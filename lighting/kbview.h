@@ -36,6 +36,10 @@ class CKBColorDlg : public plat::MsgTarget, public CKbKeyMap {
   // Paints the view as the screen shows it.
   void PaintTo(QPainter& p) const;
   QImage Render() const;
+  // The pixels a key covers (with its outline), empty for no key.
+  QRect KeyArea(int nKey) const;
+  // What the last hover change repainted.
+  QRect m_rcHoverDirty;
 
   // Mouse handling in view coordinates (the event handlers call these).
   void OnLButtonDown(QPoint pt);
