@@ -12,19 +12,24 @@ AUDIODCT g_AudioDct = {1, 0, 1, 5, 1, 0x00FF00, 4, {}};
 
 namespace {
 
+constexpr int kWords = 7;  // bMusicOff .. nMusicLevel
+constexpr AUDIODCT kDefaults = {1, 0, 1, 5, 1, 0x00FF00, kMusicLevelMax, {}};
+
+// The record's words in file order (COLORREF and int32_t share their representation).
+int32_t& Word(AUDIODCT& d, int i) { return reinterpret_cast<int32_t*>(&d)[i]; }
+int32_t Word(const AUDIODCT& d, int i) { return reinterpret_cast<const int32_t*>(&d)[i]; }
+
+// The words of `from` into g_AudioDct, each as one atomic store; the reserved bytes when asked.
+void StoreAll(const AUDIODCT& from, bool reserved) {
+  for (int i = 0; i < kWords; ++i) AudioStore(Word(g_AudioDct, i), Word(from, i));
+  if (reserved) std::memcpy(g_AudioDct.reserved, from.reserved, sizeof from.reserved);
+}
+
 int32_t Flag(int32_t v) { return v ? 1 : 0; }
 
 }  // namespace
 
-void ResetMusicSettings() {
-  AudioStore(g_AudioDct.bMusicOff, 1);
-  AudioStore(g_AudioDct.nMusicMode, 0);
-  AudioStore(g_AudioDct.bOption, 1);
-  AudioStore(g_AudioDct.nSensitivity, 5);
-  AudioStore(g_AudioDct.bAutoGain, 1);
-  AudioStore(g_AudioDct.clrMusic, COLORREF(0x00FF00));
-  AudioStore(g_AudioDct.nMusicLevel, kMusicLevelMax);
-}
+void ResetMusicSettings() { StoreAll(kDefaults, false); }
 
 void ClampAudioDct(AUDIODCT& d) {
   d.bMusicOff = Flag(d.bMusicOff);
@@ -45,25 +50,12 @@ void ReadAudioDct() {
   const AUDIODCT read = d;
   ClampAudioDct(d);
   if (std::memcmp(&read, &d, sizeof d) != 0) LOG("ReadAudioDct: values out of range clamped");
-  AudioStore(g_AudioDct.bMusicOff, d.bMusicOff);
-  AudioStore(g_AudioDct.nMusicMode, d.nMusicMode);
-  AudioStore(g_AudioDct.bOption, d.bOption);
-  AudioStore(g_AudioDct.nSensitivity, d.nSensitivity);
-  AudioStore(g_AudioDct.bAutoGain, d.bAutoGain);
-  AudioStore(g_AudioDct.clrMusic, d.clrMusic);
-  AudioStore(g_AudioDct.nMusicLevel, d.nMusicLevel);
-  std::memcpy(g_AudioDct.reserved, d.reserved, sizeof d.reserved);
+  StoreAll(d, true);
 }
 
 void WriteAudioDct() {
   AUDIODCT d;
-  d.bMusicOff = AudioLoad(g_AudioDct.bMusicOff);
-  d.nMusicMode = AudioLoad(g_AudioDct.nMusicMode);
-  d.bOption = AudioLoad(g_AudioDct.bOption);
-  d.nSensitivity = AudioLoad(g_AudioDct.nSensitivity);
-  d.bAutoGain = AudioLoad(g_AudioDct.bAutoGain);
-  d.clrMusic = AudioLoad(g_AudioDct.clrMusic);
-  d.nMusicLevel = AudioLoad(g_AudioDct.nMusicLevel);
+  for (int i = 0; i < kWords; ++i) Word(d, i) = AudioLoad(Word(g_AudioDct, i));
   std::memcpy(d.reserved, g_AudioDct.reserved, sizeof d.reserved);
   recstore::AtomicFile f;
   int err = 0;

@@ -1,9 +1,6 @@
 #include "lighting/ledpage.h"
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 #include <algorithm>
 
 #include "controls/menu.h"
@@ -23,8 +20,6 @@
 #include "platform/ui.h"
 
 namespace {
-
-QRect Ltrb(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1, b - 1)); }
 
 // Left column: a label above each slider, the value right of it.
 const QRect kRcBright = Ltrb(350, 548, 590, 562);
@@ -47,9 +42,7 @@ bool IsGroupEffect(int n) { return n >= 0 && n == gVar.nGaoshouIndex; }
 }  // namespace
 
 CLedDlg::CLedDlg(QWidget* parent, CPageHost* host, const QRect& rcPage, const QImage* pageBkg)
-    : plat::MsgTarget(parent), m_pHost(host), m_pPageBkg(pageBkg), m_engine(CreateMusicEngine()) {
-  setGeometry(rcPage);
-  hide();
+    : CLightPageWnd(parent, rcPage, pageBkg), m_pHost(host), m_engine(CreateMusicEngine()) {
   ResetMusicSettings();
   ReadAudioDct();
   InitUI();
@@ -475,18 +468,13 @@ plat::LRESULT CLedDlg::OnMessage(unsigned msg, plat::WPARAM wParam, plat::LPARAM
   }
 }
 
-void CLedDlg::paintEvent(QPaintEvent*) {
-  QImage buf(size(), QImage::Format_ARGB32_Premultiplied);
-  buf.fill(QColor(18, 18, 21));
-  QPainter p(&buf);
-  if (m_pPageBkg && !m_pPageBkg->isNull()) p.drawImage(0, 0, *m_pPageBkg);
+void CLedDlg::PaintPicture(QPainter& p) {
   const bool music = SelectedEffect() == kMusicLedIndex;
-  if (m_pView->isHidden() && !music && !m_imgPage.isNull()) {
-    const QPoint at = KbViewOrigin(m_imgPage.width(), m_imgPage.height());
-    p.drawImage(at, m_imgPage);
-  }
-  p.fillRect(Ltrb(294, 512, 1406, height()), ColorFromRef(gVar.clrLstBoxBkg));
-  LabelPainter lp(p);
+  if (m_pView->isHidden() && !music && !m_imgPage.isNull())
+    p.drawImage(KbViewOrigin(m_imgPage.width(), m_imgPage.height()), m_imgPage);
+}
+
+void CLedDlg::PaintLabels(QPainter& p, LabelPainter& lp) {
   auto above = [&](const QWidget& w, const std::u16string& text) {
     if (!w.isHidden()) lp.Above(w.geometry(), text, kLabelAbove);
   };
@@ -507,18 +495,4 @@ void CLedDlg::paintEvent(QPaintEvent*) {
     above(m_sldLevel, tc_adv_str[1]);
     if (!m_chkAutoGain.isHidden()) lp.Right(m_chkAutoGain.geometry(), tc_music[10], 220);
   }
-  if (gVar.nUIDebug) {
-    p.setPen(QColor(255, 0, 0));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-  }
-  p.end();
-  QPainter screen(this);
-  screen.drawImage(0, 0, buf);
-}
-
-void CLedDlg::mousePressEvent(QMouseEvent* e) { PageMousePress(this, e); }
-
-void CLedDlg::keyPressEvent(QKeyEvent* e) {
-  if (IsPageSwallowedKey(e->key())) return;
-  plat::MsgTarget::keyPressEvent(e);
 }

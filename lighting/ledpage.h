@@ -13,7 +13,7 @@
 #include "controls/treelist.h"
 #include "lighting/ledlogic.h"
 #include "lighting/music_iface.h"
-#include "shell/page.h"
+#include "lighting/pagecommon.h"
 
 class CKBColorDlg;
 class CClrPanelDlg;
@@ -26,13 +26,12 @@ inline constexpr unsigned kTimerMusicResume = 2178;
 inline constexpr int kMusicResumeMs = 3000;
 inline constexpr int kEffectApplyPauseMs = 100;
 
-class CLedDlg : public plat::MsgTarget, public CPage {
+class CLedDlg : public CLightPageWnd {
  public:
   CLedDlg(QWidget* parent, CPageHost* host, const QRect& rcPage, const QImage* pageBkg);
   ~CLedDlg() override;
 
   // ---- CPage ----
-  QWidget* Widget() override { return this; }
   void RelabelTexts() override;
   void RefreshFromProfile() override { RefreshFrom(nullptr); }
   void FillEffectList(bool bWithMusic) override;
@@ -72,9 +71,8 @@ class CLedDlg : public plat::MsgTarget, public CPage {
   int m_nEffectCount = 0;
 
  protected:
-  void paintEvent(QPaintEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
+  void PaintPicture(QPainter& p) override;
+  void PaintLabels(QPainter& p, LabelPainter& lp) override;
 
  private:
   void InitUI();
@@ -91,7 +89,6 @@ class CLedDlg : public plat::MsgTarget, public CPage {
   COLORREF Brush() const;
 
   CPageHost* m_pHost;
-  const QImage* m_pPageBkg;
   std::unique_ptr<IMusicEngine> m_engine;
   QImage m_imgPage;  // the page picture while the keyboard view is hidden
   QImage m_imgThumb;

@@ -1,5 +1,6 @@
 #include "lighting/pagecommon.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWindow>
@@ -93,14 +94,41 @@ void LabelPainter::Right(const QRect& c, const std::u16string& text, int width) 
   plat::DrawText(m_p, text, rc, kLabelFmt | plat::DT_LEFT);
 }
 
-void PageMousePress(QWidget* page, QMouseEvent* e) {
-  if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
-  if (e->button() == Qt::LeftButton)
-    if (QWindow* w = page->window()->windowHandle()) w->startSystemMove();
+CLightPageWnd::CLightPageWnd(QWidget* parent, const QRect& rcPage, const QImage* pageBkg)
+    : plat::MsgTarget(parent), m_pPageBkg(pageBkg) {
+  setGeometry(rcPage);
+  hide();
 }
 
-bool IsPageSwallowedKey(int k) {
-  return k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape || k == Qt::Key_Space || k == Qt::Key_F1;
+void CLightPageWnd::paintEvent(QPaintEvent*) {
+  QImage buf(size(), QImage::Format_ARGB32_Premultiplied);
+  buf.fill(QColor(18, 18, 21));
+  QPainter p(&buf);
+  if (m_pPageBkg && !m_pPageBkg->isNull()) p.drawImage(0, 0, *m_pPageBkg);
+  PaintPicture(p);
+  p.fillRect(QRect(QPoint(294, 512), QPoint(1405, height() - 1)), ColorFromRef(gVar.clrLstBoxBkg));
+  LabelPainter lp(p);
+  PaintLabels(p, lp);
+  if (gVar.nUIDebug) {
+    p.setPen(QColor(255, 0, 0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+  p.end();
+  QPainter screen(this);
+  screen.drawImage(0, 0, buf);
+}
+
+void CLightPageWnd::mousePressEvent(QMouseEvent* e) {
+  if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
+  if (e->button() == Qt::LeftButton)
+    if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+}
+
+void CLightPageWnd::keyPressEvent(QKeyEvent* e) {
+  const int k = e->key();
+  if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape || k == Qt::Key_Space || k == Qt::Key_F1) return;
+  plat::MsgTarget::keyPressEvent(e);
 }
 
 bool IsBtReceiverOnly() {

@@ -7,10 +7,16 @@
 
 #include "controls/pngbtn.h"
 #include "controls/treelist.h"
+#include "platform/msg.h"
+#include "shell/page.h"
 
-class CPageHost;
+class QKeyEvent;
 class QMouseEvent;
 class QPainter;
+class LabelPainter;
+
+// A rectangle from left, top, right, bottom as the layouts give them (right and bottom exclusive).
+inline QRect Ltrb(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1, b - 1)); }
 
 // The host's store id, else the current product id.
 int LightStorePid(const CPageHost* host);
@@ -38,9 +44,26 @@ class LabelPainter {
   QPainter& m_p;
 };
 
-// A left press on the page closes the popup menu and drags the main window.
-void PageMousePress(QWidget* page, QMouseEvent* e);
-// Enter, Esc, Space and F1 are swallowed by the pages.
-bool IsPageSwallowedKey(int qtKey);
 // The current keyboard is reached only through the Bluetooth receiver.
 bool IsBtReceiverOnly();
+
+// The window of a lighting page: painting (page background, the page's picture, the control area from
+// (294, 512) to the page bottom, the labels), the left press that drags the main window, and the
+// swallowed keys.
+class CLightPageWnd : public plat::MsgTarget, public CPage {
+ public:
+  QWidget* Widget() override { return this; }
+
+ protected:
+  CLightPageWnd(QWidget* parent, const QRect& rcPage, const QImage* pageBkg);
+  // What lies under the control area (the keyboard picture).
+  virtual void PaintPicture(QPainter& p) = 0;
+  // The labels of the visible controls.
+  virtual void PaintLabels(QPainter& p, LabelPainter& lp) = 0;
+
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
+  const QImage* m_pPageBkg;
+};

@@ -1,6 +1,5 @@
 #include "lighting/sideledpage.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 
 #include "controls/menu.h"
@@ -15,8 +14,6 @@
 
 namespace {
 
-QRect Ltrb(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1, b - 1)); }
-
 const QRect kRcSpeed = Ltrb(350, 659, 590, 673);
 const QRect kRcBright = Ltrb(350, 569, 590, 583);
 const QRect kRcOption = Ltrb(770, 615, 794, 639);
@@ -28,9 +25,7 @@ constexpr COLORREF kFrameChecked = 0xFAFAFA, kFrameUnchecked = 0x646464;
 }  // namespace
 
 CSideLedDlg::CSideLedDlg(QWidget* parent, CPageHost* host, const QRect& rcPage, const QImage* pageBkg)
-    : plat::MsgTarget(parent), m_pHost(host), m_pPageBkg(pageBkg) {
-  setGeometry(rcPage);
-  hide();
+    : CLightPageWnd(parent, rcPage, pageBkg), m_pHost(host) {
   InitUI();
 }
 
@@ -206,30 +201,13 @@ plat::LRESULT CSideLedDlg::OnMessage(unsigned msg, plat::WPARAM wParam, plat::LP
   }
 }
 
-void CSideLedDlg::paintEvent(QPaintEvent*) {
-  QImage buf(size(), QImage::Format_ARGB32_Premultiplied);
-  buf.fill(QColor(18, 18, 21));
-  QPainter p(&buf);
-  if (m_pPageBkg && !m_pPageBkg->isNull()) p.drawImage(0, 0, *m_pPageBkg);
+void CSideLedDlg::PaintPicture(QPainter& p) {
   if (!m_imgPage.isNull()) p.drawImage(KbViewOrigin(m_imgPage.width(), m_imgPage.height()), m_imgPage);
-  p.fillRect(Ltrb(294, 512, 1406, height()), ColorFromRef(gVar.clrLstBoxBkg));
-  LabelPainter lp(p);
+}
+
+void CSideLedDlg::PaintLabels(QPainter&, LabelPainter& lp) {
   if (!m_sldBright.isHidden()) lp.Above(m_sldBright.geometry(), tc_adv_str[1], 24);
   if (!m_sldSpeed.isHidden()) lp.Above(m_sldSpeed.geometry(), tc_adv_str[2], 24);
   if (!m_pSwatch[0]->isHidden()) lp.Above(m_pSwatch[0]->geometry(), tc_adv_str[21], 24);
   if (!m_chkOption.isHidden()) lp.Right(m_chkOption.geometry(), tc_adv_str[20], 250);
-  if (gVar.nUIDebug) {
-    p.setPen(QColor(255, 0, 0));
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-  }
-  p.end();
-  QPainter screen(this);
-  screen.drawImage(0, 0, buf);
-}
-
-void CSideLedDlg::mousePressEvent(QMouseEvent* e) { PageMousePress(this, e); }
-
-void CSideLedDlg::keyPressEvent(QKeyEvent* e) {
-  if (IsPageSwallowedKey(e->key())) return;
-  plat::MsgTarget::keyPressEvent(e);
 }

@@ -5,7 +5,7 @@
 #include "controls/slider.h"
 #include "controls/treelist.h"
 #include "lighting/ledlogic.h"
-#include "shell/page.h"
+#include "lighting/pagecommon.h"
 
 class CColorBtnDlg;
 
@@ -15,12 +15,11 @@ inline constexpr int kSideColours = 7;
 inline constexpr COLORREF kSideColorTable[kSideColours] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF,
                                                             0xFF00FF, 0xFFFF00, 0xFFFFFF};
 
-class CSideLedDlg : public plat::MsgTarget, public CPage {
+class CSideLedDlg : public CLightPageWnd {
  public:
   CSideLedDlg(QWidget* parent, CPageHost* host, const QRect& rcPage, const QImage* pageBkg);
   ~CSideLedDlg() override;
 
-  QWidget* Widget() override { return this; }
   void RelabelTexts() override { FillEffectList(); }
   // Selects PROFILE.nSideLedIndex and loads its row.
   void RefreshFromProfile() override;
@@ -45,9 +44,8 @@ class CSideLedDlg : public plat::MsgTarget, public CPage {
   LedShow m_show;
 
  protected:
-  void paintEvent(QPaintEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
+  void PaintPicture(QPainter& p) override;
+  void PaintLabels(QPainter& p, LabelPainter& lp) override;
 
  private:
   void InitUI();
@@ -55,7 +53,6 @@ class CSideLedDlg : public plat::MsgTarget, public CPage {
   void SaveIfNow();
 
   CPageHost* m_pHost;
-  const QImage* m_pPageBkg;
   QImage m_imgPage;
   QImage m_imgThumb;
 };

@@ -5,6 +5,7 @@
 #include "lighting/ledpage.h"
 #include "lighting/colorpanel.h"
 #include "lighting/pages.h"
+#include "shell/app.h"
 #include "tests/lighting_pages/fixture.h"
 
 namespace pagetest {
@@ -332,6 +333,25 @@ TEST_F(LedPage, ResetAndMusicOffHooks) {
   EXPECT_EQ(g_AudioDct.nMusicMode, 0);
   EXPECT_EQ(g_AudioDct.bMusicOff, 1);
   EXPECT_EQ(g_AudioDct.reserved[0], 9);
+}
+
+TEST_F(LedPage, RegisteredWithTheWorkspace) {
+  RegisterProgramPages();
+  EXPECT_TRUE(HasPageFactory(kPageLight));
+  EXPECT_TRUE(HasPageFactory(kPageSideLed));
+  EXPECT_TRUE(g_WorkspaceHooks.pfnSetMusicOff && g_WorkspaceHooks.pfnResetMusicSettings);
+  // A keyboard without side lights gets no side-LED page (the workspace shows its placeholder).
+  ASSERT_NE(Open("5004"), 0);
+  QWidget parent;
+  auto side = CreateWorkspacePage(kPageSideLed, &parent, nullptr, QRect(81, 64, 1417, 835));
+  EXPECT_NE(dynamic_cast<CPlaceholderPage*>(side.get()), nullptr);
+  auto led = CreateWorkspacePage(kPageLight, &parent, nullptr, QRect(81, 64, 1417, 835));
+  EXPECT_NE(dynamic_cast<CLedDlg*>(led.get()), nullptr);
+  led.reset();
+  RegisterPageFactory(kPageLight, {});
+  RegisterPageFactory(kPageSideLed, {});
+  g_WorkspaceHooks = {};
+  SetLightPageBackground(nullptr);
 }
 
 }  // namespace
