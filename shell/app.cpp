@@ -10,6 +10,7 @@
 #include "foundation/globals.h"
 #include "foundation/langtext.h"
 #include "foundation/log.h"
+#include "keys/macropage.h"
 #include "lighting/pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -38,6 +39,8 @@ int OsVersionCode(int platformId, int major, int minor) {
 int GetOsVersionCode() { return 0; }
 
 void RegisterProgramPages() {
+  SetMacroPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
+  RegisterPageFactory(kPageMacro, &MakeMacroPage);
   SetLightPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageLight, &MakeLedPage);
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);

@@ -28,6 +28,8 @@
 #include "lighting/sideledpage.h"
 #include "platform/msgbox.h"
 #include "shell/app.h"
+#include "keys/macropage.h"
+#include "foundation/macro.h"
 #include "shell/mainwnd.h"
 #include "shell/update.h"
 #include "shell/welcome.h"
@@ -119,7 +121,10 @@ void ShotTabs(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly = false) {
   }
 }
 
-// Opens each keyboard of the session from the start page and shoots its tabs.
+void ShotMacroPage(CVarnoxDlg& dlg, const QString& prefix);
+
+// Opens each keyboard of the session from the start page and shoots its tabs (and the macro page's states
+// of the wireless ones).
 void ShotEveryKeyboard(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly) {
   CWelcomDlg* start = dlg.m_pWelcomDlg;
   for (int j = 0; start && j < start->m_nShown; ++j) {
@@ -135,9 +140,37 @@ void ShotEveryKeyboard(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly) {
     start->OnDeviceButton(j);
     Pump(100);
     ShotTabs(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)), lightOnly);
+    if (!lightOnly && dev->IsWireless()) ShotMacroPage(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)));
     dlg.ShowPage(0);
     Pump(50);
   }
+}
+
+// The macro page with a recorded macro selected.
+void ShotMacroPage(CVarnoxDlg& dlg, const QString& prefix) {
+  CSettingDlg* ws = dlg.m_pSettingDlg;
+  if (!ws) return;
+  ws->ShowTab(kPageMacro);
+  Pump(50);
+  auto* page = dynamic_cast<CMacroDlg*>(ws->Page(kPageMacro));
+  if (!page || ws->m_nCurTab != kPageMacro) return;
+  if (!page->GetSelMacro()) {
+    for (const char16_t* name : {u"Fire burst", u"Build wall", u"Quick save"}) {
+      MACRO m;
+      if (!NewMacro(name, &m)) return;
+      m.Events[0] = {0x41, 1, 20};
+      m.Events[1] = {0x41, 0, 0};
+      if (!AddMacro(&m)) return;
+      page->AddMacroItem(m);
+    }
+    page->m_lstMacro.SelectItem(page->m_lstMacro.GetRootItem());
+  }
+  page->SetEventItems({{kItemKeyDown, 0xA2}, {kItemDelay, 35}, {kItemKeyDown, 0x46}, {kItemDelay, 92},
+                       {kItemKeyUp, 0x46}, {kItemDelay, 18}, {kItemKeyUp, 0xA2}, {kItemDelay, 240},
+                       {kItemKeyDown, 0xF0}, {kItemDelay, 30}, {kItemKeyUp, 0xF0}});
+  page->ApplyToMacro();
+  Pump(50);
+  Save(&dlg, prefix + QStringLiteral("_tab2_recorded"));
 }
 
 int WriteIco(const char* in, const char* out) {
@@ -200,6 +233,7 @@ int main(int argc, char** argv) {
   {  // one keyboard: the workspace opens for it; then the start page with it
     Session s("5002");
     ShotTabs(s.Dlg(), QStringLiteral("workspace_5002"));
+    ShotMacroPage(s.Dlg(), QStringLiteral("workspace_5002"));
     s.Dlg().ShowPage(0);
     Pump(50);
     shot(&s.Dlg(), QStringLiteral("start_one"));
