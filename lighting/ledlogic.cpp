@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kOptSpeed = 1, kOptBright = 2, kOptDirect = 3, kOptOption = 4, kOptColour = 5;
+// Option numbers 1 to 5 of an effect row are its DWORDs 2 to 6 (DWORDs 0 and 1 hold its hardware number).
+constexpr int kOptSpeed = 2, kOptBright = 3, kOptDirect = 4, kOptOption = 5, kOptColour = 6;
 
 std::u16string Id(const char* fmt, int i) {
   char buf[32];

@@ -84,8 +84,9 @@ TEST_F(LedLogicTest, SleepTexts) {
 TEST_F(LedLogicTest, ShowFlags) {
   gVar.bRGBKb = 1;
   gVar.nGaoshouIndex = 1;
-  const uint32_t row0[] = {1, 1, 0, 1, 1, 0};
-  const uint32_t row1[] = {2, 1, 1, 0, 1, 0};
+  // Rows as the description reader fills them: the hardware number twice, then options 1 to 5.
+  const uint32_t row0[] = {1, 1, 1, 0, 1, 1, 0};
+  const uint32_t row1[] = {2, 2, 1, 1, 0, 1, 0};
   std::memcpy(gVar.LedOpt[0], row0, sizeof row0);
   std::memcpy(gVar.LedOpt[1], row1, sizeof row1);
   EXPECT_EQ(LightShowFlags(0), (LedShow{true, false, false, true, false}));
@@ -95,7 +96,7 @@ TEST_F(LedLogicTest, ShowFlags) {
   EXPECT_FALSE(LightShowFlags(1).colour);
   // Indexes of no row show nothing instead of reading past the table.
   for (int bad : {-1, 24, 30, 1000}) EXPECT_EQ(LightShowFlags(bad), LedShow{}) << bad;
-  const uint32_t side[] = {3, 1, 1, 0, 0, 1};
+  const uint32_t side[] = {3, 3, 1, 1, 0, 0, 1};
   std::memcpy(gVar.SideLedOpt[2], side, sizeof side);
   EXPECT_EQ(SideShowFlags(2), (LedShow{true, true, false, false, true}));
   for (int bad : {-1, 8, 255}) EXPECT_EQ(SideShowFlags(bad), LedShow{}) << bad;

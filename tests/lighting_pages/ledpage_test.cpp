@@ -63,6 +63,11 @@ const Row kRows[] = {
        if (c.applied) EXPECT_TRUE(c.kb.HasGroup(2));
        else EXPECT_EQ(c.p.dwGroupMask, 1u << 2);
        EXPECT_FALSE(c.page.m_pView->isHidden());
+       // Every example model's row "2,0,1,0,0,1": brightness and colour, no speed, no option.
+       EXPECT_FALSE(c.page.m_sldBright.isHidden());
+       EXPECT_TRUE(c.page.m_sldSpeed.isHidden());
+       EXPECT_TRUE(c.page.m_chkOption.isHidden());
+       EXPECT_FALSE(c.page.m_pPanel->isHidden());
        if (c.applied) EXPECT_EQ(c.kb.Effect(), c.kb.EffectOf(c.group));
      }},
     {"music entry", nullptr, [](Ctx& c) { Select(c.page, kMusicLedIndex); }, 0, kNeverSaved,
@@ -178,7 +183,7 @@ class LedPageRoad : public PageFixture, public ::testing::WithParamInterface<Mod
   // A built-in effect with a brightness slider that is not the key-group effect.
   static int PlainEffect() {
     for (int i = 0; i < kLedModeCount; ++i)
-      if (i != gVar.nGaoshouIndex && i != gVar.nRGBOFFIndex && gVar.LedOpt[i][0] && gVar.LedOpt[i][2] &&
+      if (i != gVar.nGaoshouIndex && i != gVar.nRGBOFFIndex && gVar.LedOpt[i][0] && gVar.LedOpt[i][3] &&
           !tc_led_mode[i + 1].empty())
         return i;
     return -1;

@@ -108,7 +108,7 @@ TEST_F(SideLedPage, HandlersTimesApplyNow) {
 TEST_F(SideLedPage, RowsShowTheirControlsAndColour) {
   ASSERT_NE(Open("5002"), 0);
   PROFILE& p = *g_pCurProfile;
-  const uint32_t opt[] = {3, 1, 1, 0, 0, 1};
+  const uint32_t opt[] = {3, 3, 1, 1, 0, 0, 1};
   std::memcpy(gVar.SideLedOpt[1], opt, sizeof opt);
   p.SideLed[1] = {};
   p.SideLed[1].nColor = 3;
@@ -185,7 +185,7 @@ TEST_P(SliderDrag, FullDragSendsWhatTheLastValueNeeds) {
   page->RefreshFromProfile();
   int effect = -1;
   for (int i = 0; i < kLedModeCount && effect < 0; ++i)
-    if (i != gVar.nGaoshouIndex && gVar.LedOpt[i][0] && gVar.LedOpt[i][2]) effect = i;
+    if (i != gVar.nGaoshouIndex && gVar.LedOpt[i][0] && gVar.LedOpt[i][3]) effect = i;
   ASSERT_TRUE(page->m_tree.SelectByData(uint32_t(effect)));
   page->OnEffectSelect();
   ASSERT_TRUE(page->m_sldBright.IsCreated());
