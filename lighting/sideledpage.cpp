@@ -65,8 +65,7 @@ void CSideLedDlg::InitUI() {
     s->m_clrFrameOff = kFrameUnchecked;
     m_pSwatch[i] = s;
   }
-  // The option check sits below the swatches.
-  MakeCheck(m_chkOption, this, m_pPageBkg, kRcOption.translated(0, kSwatchSize + 15));
+  MakeCheck(m_chkOption, this, m_pPageBkg, kRcOption);
   MakeImageCheck(m_btnLeft, this, m_pPageBkg, u"direct_left_nr.png", u"direct_left_ov.png", kRcLeft);
   MakeImageCheck(m_btnRight, this, m_pPageBkg, u"direct_right_nr.png", u"direct_right_ov.png", kRcRight);
 }

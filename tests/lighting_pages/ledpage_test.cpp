@@ -326,6 +326,26 @@ TEST_F(LedPage, StoredIndexesOutsideTheTablesAreHarmless) {
   WaitApplyIdle(5000);
 }
 
+TEST_F(LedPage, NoGroupsAndNoKeys) {
+  ASSERT_NE(Open("5002"), 0);
+  gVar.nGameGroupNum = 0;
+  gVar.nUIKeyNum = 0;
+  gVar.bApplyNow = 0;
+  auto page = MakePage();
+  page->RefreshFromProfile();
+  Select(*page, gVar.nGaoshouIndex);
+  EXPECT_EQ(page->m_cmbGroup.GetCount(), 0);
+  EXPECT_TRUE(page->m_cmbGroup.isHidden());
+  const KbRectF b = page->m_pView->GetKeysBounds();
+  EXPECT_EQ(b.w, 0);
+  EXPECT_EQ(b.h, 0);
+  page->OnCommand(page->m_cmbGroup.GetSafeHwnd());  // no group chosen: group 0
+  EXPECT_EQ(g_pCurProfile->dwGroupMask, 1u);
+  page->m_pView->CatchBand({0, 0, 5000, 5000});
+  Post(*page, plat::WM_KB_SELECTED, 0);
+  for (int k = 0; k < kKbViewKeys; ++k) EXPECT_EQ(g_pCurProfile->GroupColor[0][k], 0u) << k;
+}
+
 TEST_F(LedPage, ResetAndMusicOffHooks) {
   WorkspaceHooks hooks;
   FillLightingHooks(hooks);
