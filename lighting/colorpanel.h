@@ -11,7 +11,7 @@
 
 #include "controls/slider.h"
 #include "foundation/keyinfo.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 
 class QLineEdit;
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "lighting/kbkeys.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 
 inline constexpr int kKbModePick = 1;    // key page: hover and selection shown
 inline constexpr int kKbModeColour = 2;  // colour pages: every key pickable, rubber band possible

@@ -7,7 +7,7 @@
 
 #include "controls/pngbtn.h"
 #include "controls/treelist.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 #include "shell/page.h"
 
 class QKeyEvent;

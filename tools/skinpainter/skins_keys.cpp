@@ -70,7 +70,20 @@ void PaintEventIcon(QPainter& p, const Skin& s) {
   }
 }
 
+// The key function picker's box: the window colour with a line frame and a panel band behind the choices.
+void PaintPickerBox(QPainter& p, const Skin& s) {
+  p.setPen(QPen(pal::line, 1.0));
+  p.setBrush(pal::window);
+  p.drawRoundedRect(QRectF(0.5, 0.5, s.w - 1.0, s.h - 1.0), kCorner, kCorner);
+  p.setPen(Qt::NoPen);
+  p.setBrush(pal::panel);
+  p.drawRoundedRect(QRectF(230, 190, s.w - 250.0, 190), kCorner, kCorner);
+  p.setPen(QPen(pal::line, 1.0));
+  p.drawLine(QPointF(24, 62.5), QPointF(s.w - 24.0, 62.5));
+}
+
 const Registrar reg({
+    {"pickfundlg.png", 820, 460, State::Nr, &PaintPickerBox},
     {"record_del_nr.png", 34, 34, State::Nr, &PaintToolButton, kDelete},
     {"record_del_ov.png", 34, 34, State::Ov, &PaintToolButton, kDelete},
     {"record_up_nr.png", 34, 34, State::Nr, &PaintToolButton, kUp},

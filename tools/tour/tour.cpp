@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QMenu>
+#include <QToolTip>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
@@ -22,14 +24,17 @@
 #include "foundation/fonts.h"
 #include "foundation/globals.h"
 #include "foundation/langtext.h"
-#include "foundation/profile.h"
 #include "lighting/kbview.h"
 #include "lighting/ledpage.h"
 #include "lighting/sideledpage.h"
 #include "platform/msgbox.h"
+#include "platform/ui.h"
 #include "shell/app.h"
+#include "keys/keypicker.h"
+#include "keys/keytip.h"
 #include "keys/macropage.h"
 #include "foundation/macro.h"
+#include "foundation/profile.h"
 #include "shell/mainwnd.h"
 #include "shell/update.h"
 #include "shell/welcome.h"
@@ -173,6 +178,46 @@ void ShotMacroPage(CVarnoxDlg& dlg, const QString& prefix) {
   Save(&dlg, prefix + QStringLiteral("_tab2_recorded"));
 }
 
+// The key function picker on a key of each kind of function, and the key tip of a macro key.
+void ShotPicker(CVarnoxDlg& dlg, const QString& prefix) {
+  if (!g_pCurProfile) return;
+  PROFILE& p = *g_pCurProfile;
+  const int key = 20, layer = p.nCurLayer;
+  const KEYINFO saved = p.KeyInfo[layer][key];
+  uint32_t macroId = 0;
+  for (const LISTNODE* n = g_lstMacro.m_pHead; n && !macroId; n = n->pNext) macroId = static_cast<MACRO*>(n->pData)->dwID;
+  KEYINFO combo{};
+  combo.dwFunc = MakeKeyFunc(2, 0);
+  combo.byModifier = 0x03;
+  combo.byKey = 'S';
+  KEYINFO macro{};
+  macro.dwFunc = MakeKeyFunc(kKeyFuncMacro, 0);
+  SetKeyMacroId(macro, macroId);
+  macro.byMode = 2;
+  KEYINFO mouse{}, media{}, office{};
+  mouse.dwFunc = 0x01000013;
+  media.dwFunc = 0x04000026;
+  office.dwFunc = 0x07000040;
+  const struct {
+    KEYINFO ki;
+    const char* name;
+  } kinds[] = {{combo, "combo"}, {macro, "macro"}, {mouse, "mouse"}, {media, "media"}, {office, "office"}};
+  for (const auto& k : kinds) {
+    p.KeyInfo[layer][key] = k.ki;
+    CKeyFunPickDlg picker(&dlg);
+    picker.m_nKeyIndex = key;
+    picker.InitDialog();
+    Save(&picker, prefix + QStringLiteral("_picker_") + QLatin1String(k.name));
+  }
+  p.KeyInfo[layer][key] = macro;
+  CreateTipsDlg();
+  g_pTipsDlg->resize(kTipWidth, kTipHeight);
+  g_pTipsDlg->m_nKeyIndex = key;
+  Save(g_pTipsDlg, prefix + QStringLiteral("_keytip"));
+  DestroyTipsDlg();
+  p.KeyInfo[layer][key] = saved;
+}
+
 int WriteIco(const char* in, const char* out) {
   QImage img(QString::fromLocal8Bit(in));
   if (img.isNull()) {
@@ -194,6 +239,7 @@ int WriteIco(const char* in, const char* out) {
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  plat::InstallUiServices();
   if (argc == 4 && std::string(argv[1]) == "--ico") return WriteIco(argv[2], argv[3]);
 
   g_outDir = QDir::current().filePath(QStringLiteral("tour"));
@@ -226,14 +272,53 @@ int main(int argc, char** argv) {
   int failed = 0;
   auto shot = [&](QWidget* w, const QString& name) { failed += Save(w, name) ? 0 : 1; };
 
-  {  // no keyboard
+  {  // no keyboard: the start page, the settings page reached from it, a message box and the tray menu
     Session s("");
     shot(&s.Dlg(), QStringLiteral("start_none"));
+    if (CSettingDlg* ws = s.Dlg().m_pSettingDlg) {
+      s.Dlg().ShowPage(1);
+      ws->ShowNoDevice();
+      Pump(50);
+      shot(&s.Dlg(), QStringLiteral("settings_no_keyboard"));
+      s.Dlg().ShowPage(0);
+    }
+    for (int mode : {MSGDLG_MESSAGE, MSGDLG_YESNO}) {
+      CMsgDlg box(&s.Dlg());
+      box.m_nMode = mode;
+      box.m_strTitle = mode == MSGDLG_YESNO ? CopyLangText(tc_msg5) : std::u16string();
+      box.m_strText = CopyLangText(mode == MSGDLG_YESNO ? tc_msg6 : tc_adv_str[33]) +
+                      u" A second sentence shows how a long message wraps inside the box's padding.";
+      box.InitLayout();
+      shot(&box, mode == MSGDLG_YESNO ? QStringLiteral("box_question") : QStringLiteral("box_message"));
+    }
+    s.Dlg().OnTrayNotify(kTrayRButtonUp);
+    Pump(50);
+    if (QMenu* m = s.Dlg().TrayMenu()) {
+      m->ensurePolished();
+      m->adjustSize();
+      shot(m, QStringLiteral("tray_menu"));
+      m->hide();
+    }
   }
   {  // one keyboard: the workspace opens for it; then the start page with it
     Session s("5002");
     ShotTabs(s.Dlg(), QStringLiteral("workspace_5002"));
+    if (CSettingDlg* ws = s.Dlg().m_pSettingDlg) {  // hover (key tab) beside the selected tab (lighting)
+      ws->ShowTab(kPageLight);
+      ws->m_btnKey.m_bHover = 1;
+      ws->m_btnKey.update();
+      Pump(50);
+      shot(&s.Dlg(), QStringLiteral("workspace_5002_hover"));
+      ws->m_btnKey.m_bHover = 0;
+      // The tooltip of a tab button.
+      QToolTip::showText(ws->m_btnKey.mapToGlobal(QPoint(40, 10)), ws->m_btnKey.toolTip(), &ws->m_btnKey);
+      Pump(100);
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) shot(w, QStringLiteral("tooltip"));
+      QToolTip::hideText();
+    }
     ShotMacroPage(s.Dlg(), QStringLiteral("workspace_5002"));
+    ShotPicker(s.Dlg(), QStringLiteral("workspace_5002"));
     s.Dlg().ShowPage(0);
     Pump(50);
     shot(&s.Dlg(), QStringLiteral("start_one"));
@@ -241,6 +326,14 @@ int main(int argc, char** argv) {
   {  // several keyboards, each opened from the start page
     Session s("all,other");
     shot(&s.Dlg(), QStringLiteral("start_several"));
+    CWelcomDlg* start = s.Dlg().m_pWelcomDlg;
+    if (start && start->m_nShown > 1) {  // the second keyboard hovered, the first one chosen
+      start->m_btnDev[1].m_bHover = 1;
+      start->m_btnDev[1].update();
+      Pump(50);
+      shot(&s.Dlg(), QStringLiteral("start_hover"));
+      start->m_btnDev[1].m_bHover = 0;
+    }
     ShotEveryKeyboard(s.Dlg(), QStringLiteral("workspace"), false);
     // The current keyboard is unplugged: the start page comes back with the others.
     if (sim::SimulatedKeyboards* k = sim::ActiveSimulation()) {
