@@ -16,6 +16,7 @@
 #include "foundation/log.h"
 #include "foundation/store.h"
 #include "keys/macropage.h"
+#include "lighting/pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "shell/mainwnd.h"
@@ -70,6 +71,10 @@ void StopEndTimer() {
 void RegisterProgramPages() {
   SetMacroPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageMacro, &MakeMacroPage);
+  SetLightPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
+  RegisterPageFactory(kPageLight, &MakeLedPage);
+  RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
+  FillLightingHooks(g_WorkspaceHooks);
 }
 
 int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
