@@ -34,6 +34,8 @@ void T8Sleep(int ms);
 // default shows the system box.
 using DevMsgBoxFn = void (*)(plat::HWND hOwner, const std::u16string& text);
 extern DevMsgBoxFn g_pfnDevMsgBox;
+// g_pfnDevMsgBox through ShowDeviceBox.
+void ShowAsleepBox(plat::HWND hOwner, const std::u16string& text);
 
 inline constexpr int kT8ReportLen = 520;
 inline constexpr int kT8PackageData = 512;
@@ -114,7 +116,9 @@ class CDevT8KB : public CHidDev {
   void ServiceThread(HidHandlePtr hDev, bool bScreen);
   void HandleReport(const uint8_t* pReport, int n);
   void QueuePlugOut();
-  bool UseDelegate() const { return !m_hDev && m_pDelegate; }
+  // The receiver transport this keyboard speaks through, held for the operation; none when it has an
+  // interface of its own.
+  CDevRef Via();
   int ApplyKeys(PROFILE* p, int nFlag);
   int ApplyLed(PROFILE* p, plat::HWND hWnd, unsigned nMsg, int nFlag);
   int ApplyGroups(PROFILE* p);

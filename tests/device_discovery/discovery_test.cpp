@@ -312,12 +312,17 @@ TEST_F(Discovery, BluetoothReceiverIsNotReplacedDuringATransfer) {
   CHidDev* kb = static_cast<DEVCELL*>(g_lstDev.m_pHead->pData)->pHidDev;
   CHidDev* bt = kb->m_pDelegate;
   {
-    CDevRef inUse(kb);  // the apply worker holds it
+    CDevRef inUse(kb);  // the apply worker holds it and its receiver
+    CDevRef via = kb->DelegateRef();
     EXPECT_EQ(Scan(), 0);
     EXPECT_EQ(kb->m_pDelegate, bt);
   }
+  // A thread that holds only the keyboard (the system-parameter thread) reaches the receiver anew for
+  // each operation: the switch goes ahead.
+  CDevRef holder(kb);
   EXPECT_EQ(Scan(), 0);  // the same keyboard, not a new one
   EXPECT_EQ(Online(), Strings{"5005:T8/2.4G"});
+  EXPECT_NE(kb->m_pDelegate, bt);
 }
 
 }  // namespace
