@@ -149,7 +149,10 @@ CHidDev* CHidDev::SwapDelegate(CHidDev* pNew) {
     old = m_pDelegate;
     m_pDelegate = pNew;
   }
-  if (old) old->WaitUnused();
+  if (old) {
+    CDevListChange change;
+    old->WaitUnused();
+  }
   return old;
 }
 
