@@ -261,3 +261,29 @@ TEST_F(DevListTest, ReceiverSwapWaitsForItsUsers) {
   user.join();
   EXPECT_EQ(deleted, 1);
 }
+
+TEST_F(DevListTest, OfflineListChangesUnderTheListLock) {
+  // A thread that walks the offline list under g_DevListLock never sees it half changed (shown by
+  // ThreadSanitizer).
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+      int n = 0;
+      for (LISTNODE* node = g_lstOffline.m_pHead; node; node = node->pNext) ++n;
+      EXPECT_EQ(n, g_lstOffline.m_nCount);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    auto* dev = new FakeDev(0, 0);
+    {
+      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+      g_lstOffline.AddTail(new DEVCELL{dev});
+    }
+    if (i % 2) RemoveOffline(dev);
+    else RemoveAllDevNodes(g_lstOffline);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(g_lstOffline.m_nCount, 0);
+}
