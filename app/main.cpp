@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shell/app.h"
+#include "shell/mainwnd.h"
 
 namespace {
 
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
   ChoosePlatform();
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  RestartScaledToFit(argv);  // a screen smaller than the window: the program again, scaled to fit
   return RunVarnoxApp(argc, argv);
 }

@@ -29,7 +29,8 @@ QRect Ltrb(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1
 const QRect kRcLang = Ltrb(17, 99, 267, 137);
 const QRect kRcTap = Ltrb(24, 190, 48, 214);
 const QRect kRcTapSlider = Ltrb(24, 229, 264, 243);
-const QRect kRcTapLabel = Ltrb(99, 231, 189, 251);
+// Below the track, so that the value never covers the thumb it describes.
+const QRect kRcTapLabel = Ltrb(99, 249, 189, 269);
 const QRect kRcStartup = Ltrb(24, 312, 48, 336);
 const QRect kRcReset = Ltrb(26, 357, 271, 391);
 const QRect kRcDrv = Ltrb(26, 409, 271, 443);
@@ -217,9 +218,8 @@ void CCfgDlg::OnNewDevice() {
   if (fw != 0) RefreshFromProfile();
   BuildTapTable();
   if (g_pCurProfile && fw != 0) m_sldTap.SetPos(g_pCurProfile->nTap);
-  m_chkTap.setVisible(m_bTapAvail);
-  m_sldTap.setVisible(m_bTapAvail);
-  m_lblTap.setVisible(m_bTapAvail);
+  // The slider and its value only while the tap function is on.
+  ShowTapControls(m_bTapAvail);
   // What the page without a keyboard hid comes back with one.
   m_chkStartup.show();
   m_btnReset.show();
@@ -237,8 +237,8 @@ void CCfgDlg::OnNewDevice() {
 }
 
 void CCfgDlg::ShowNoDevice() {
-  if (gVar.nNoUpdate) return;
-  m_btnDrvUpdate.show();
+  // Without a keyboard none of its choices is shown (also with updates off, where they would stay unset).
+  if (!gVar.nNoUpdate) m_btnDrvUpdate.show();
   for (QWidget* w : std::initializer_list<QWidget*>{&m_chkTap, &m_sldTap, &m_lblTap, &m_chkStartup, &m_btnReset,
                                                     &m_btnFwUpdate, &m_rdoDebounce1, &m_rdoDebounce2})
     w->hide();
@@ -283,6 +283,11 @@ void CCfgDlg::OnLanguagePick(int nIndex) {
 void CCfgDlg::OnDrvUpdate() {
   LOG("Drv Update clicked. g_bUpdateing=%d", g_bUpdateing.load());
   if (g_bUpdateing.load()) return;
+  if (!HasUpdateAddress()) {
+    // Nowhere to look: say so instead of doing nothing.
+    ShowMsg(this, CopyLangText(tc_adv_str[33]));
+    return;
+  }
   m_bInteractive = 1;
   if (!StartUpdateThread(kUpdateDriver)) m_bInteractive = 0;
 }
@@ -296,6 +301,10 @@ void CCfgDlg::OnFwUpdate() {
     return;
   }
   if (g_bUpdateing.load()) return;
+  if (!HasUpdateAddress()) {
+    ShowMsg(this, CopyLangText(tc_adv_str[33]));
+    return;
+  }
   m_bInteractive = 1;
   if (!StartUpdateThread(kUpdateFirmware)) m_bInteractive = 0;
 }
@@ -411,8 +420,7 @@ void CCfgDlg::OnCommand(plat::HWND h) {
     OnFwUpdate();
   } else if (h == m_chkTap.GetSafeHwnd()) {
     m_chkTap.SetCheck(!m_chkTap.GetCheck());
-    m_sldTap.setVisible(m_chkTap.GetCheck() != 0);
-    m_lblTap.setVisible(m_chkTap.GetCheck() != 0);
+    ShowTapControls(true);
     SaveToProfile();
     ApplyLedIfNow();
   } else if (h == m_rdoDebounce1.GetSafeHwnd() || h == m_rdoDebounce2.GetSafeHwnd()) {

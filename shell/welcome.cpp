@@ -20,6 +20,7 @@
 #include "foundation/log.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
+#include "shell/settingpage.h"
 #include "shell/workspace.h"
 
 namespace {
@@ -175,11 +176,15 @@ void CWelcomDlg::InitUI() {
   const QRect first(625, 406, kWelcomeBtnW, kWelcomeBtnH);
   for (CPngBtn& b : m_btnDev) {
     const QPoint at = first.topLeft();
-    CreatePngBtn(b, u"btn_nr.png", this, bk, &at, u"btn_ov.png", u"btn_ov.png", 0, 0, nullptr, first);
+    // Hover and the chosen keyboard look different: "btn_dn.png" when the skins have it.
+    CreatePngBtn(b, u"btn_nr.png", this, bk, &at, u"btn_ov.png", SkinOr(u"btn_dn.png", u"btn_ov.png"), 0, 0, nullptr,
+                 first);
     if (!b.IsCreated()) b.Create(this, first);  // without its skin the button still carries its text
     b.m_clrTextNormal = gVar.clrBtnTxtNr;
     b.m_clrTextOver = gVar.clrBtnTxtOv;
-    b.m_clrTextDown = gVar.clrKeyDn;
+    // The selected keyboard: the accent-hover caption, readable (above 4.5:1) on the dark button fill,
+    // where the pressed-key accent is not.
+    b.m_clrTextDown = RGB(255, 122, 26);
     if (g_fntUi.IsMade()) b.m_pFont = &g_fntUi;
     b.hide();
   }
@@ -280,6 +285,8 @@ void CWelcomDlg::OnCommand(plat::HWND h) {
     if (m_pSettingDlg && m_pSettingDlg->CfgDlg()) {
       if (m_pHost) m_pHost->ShowPage(1);
       m_pSettingDlg->ShowNoDevice();
+      // The button says "Update driver": it starts that check on the page that shows its progress.
+      m_pSettingDlg->CfgDlg()->OnDrvUpdate();
     }
     return;
   }

@@ -117,6 +117,10 @@ QRect PageRect() {
 
 // ---- the workspace -------------------------------------------------------------------------------------------
 
+const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback) {
+  return preferred && !LoadSkinImage(preferred).isNull() ? preferred : fallback;
+}
+
 namespace {
 
 constexpr int kForeignPid = 0x6461;
@@ -220,7 +224,11 @@ void CSettingDlg::CreateUI() {
   for (const BtnDef& d : kButtons) {
     CPngBtn& b = this->*d.btn;
     const QPoint at = d.pos.topLeft();
-    CreatePngBtn(b, d.normal, this, g_pMainBkg.get(), &at, d.over, d.over, 0, gVar.bBtnTips, nullptr, d.pos);
+    // The selected tab has a look of its own ("<tab>_dn.png") when the skins have one; else the hover image.
+    std::u16string down(d.over);
+    down.replace(down.size() - 7, 3, u"_dn");
+    CreatePngBtn(b, d.normal, this, g_pMainBkg.get(), &at, d.over, SkinOr(down.c_str(), d.over), 0, gVar.bBtnTips,
+                 nullptr, d.pos);
     if (d.clrBk && b.IsCreated()) {
       b.m_clrBk = d.clrBk;
       b.update();
@@ -346,6 +354,15 @@ void CSettingDlg::LayoutTabs() {
     ++k;
   }
   if (m_btnCfg.IsCreated()) m_btnCfg.show();
+  SetTabTips();
+}
+
+void CSettingDlg::SetTabTips() {
+  if (!gVar.bBtnTips) return;
+  // Each icon says what it opens: the page's name (the start button: the start page's prompt).
+  m_btnStart.SetTipText(CopyLangText(tc_msg16));
+  for (int t = kFirstTab; t <= kLastTab; ++t)
+    if (CPngBtn* b = TabButton(t); b && b->IsCreated()) b->SetTipText(TabTitle(t));
 }
 
 void CSettingDlg::OnNewDevice(int nPid) {
@@ -358,7 +375,7 @@ void CSettingDlg::OnNewDevice(int nPid) {
       LayoutTabs();
       if (m_pCfgDlg) m_pCfgDlg->OnNewDevice();
       RefreshPages();
-      ShowTab(m_nCurTab);
+      ShowTab(m_nTabBeforeNoDevice);
     }
     return;
   }
@@ -381,6 +398,8 @@ void CSettingDlg::OnNewDevice(int nPid) {
 
   InitKBSeting(nPid, node);
   m_nStorePid = nPid;
+  m_bPowerKnown = false;  // the reading of the keyboard shown before is not this one's
+  m_nPower = m_nPowerState = 0;
   LOG("OnNewDevice: bShowPower=%d, bShowScreen=%d, nAccessInter=%d", int(gVar.bShowPower), int(gVar.bShowScreen),
       int(gVar.nAccessInter));
 
@@ -488,7 +507,9 @@ void CSettingDlg::ShowTab(int nTab) {
 }
 
 void CSettingDlg::ShowNoDevice() {
-  for (CPngBtn* b : {&m_btnKey, &m_btnMacro, &m_btnLight, &m_btnCustom, &m_btnScreen, &m_btnCfg}) b->hide();
+  // The side-LED tab goes too: without a keyboard it would lead to an empty page.
+  for (CPngBtn* b : {&m_btnKey, &m_btnMacro, &m_btnLight, &m_btnCustom, &m_btnScreen, &m_btnCfg, &m_btnSideLed})
+    b->hide();
   // Every keyboard page goes, so that none stays over the settings page.
   for (int i = kFirstTab; i <= kLastTab; ++i)
     if (i != kPageCfg)
@@ -498,7 +519,11 @@ void CSettingDlg::ShowNoDevice() {
     m_pCfgDlg->raise();
     m_pCfgDlg->ShowNoDevice();
   }
+  // The header names the page shown; the tab the keyboard had comes back with it.
+  if (!m_bNoDeviceShown) m_nTabBeforeNoDevice = m_nCurTab;
+  m_nCurTab = kPageCfg;
   m_bNoDeviceShown = true;
+  update();
 }
 
 void CSettingDlg::ApplyBTLimits() {
@@ -513,6 +538,7 @@ void CSettingDlg::RelabelPages() {
   for (CPage* p : {m_pKeyDlg.get(), m_pMacroDlg.get(), m_pLedDlg.get(), m_pSideLedDlg.get(), m_pCustomDlg.get(),
                    m_pCfgPage.get(), m_pScreenDlg.get()})
     if (p) p->RelabelTexts();
+  SetTabTips();
   update();
 }
 
@@ -552,6 +578,7 @@ void CSettingDlg::ReadPower() {
 void CSettingDlg::SetPower(uint8_t nLevel, uint8_t nState) {
   m_nPower = nLevel > 100 ? 100 : nLevel;
   m_nPowerState = nState;
+  m_bPowerKnown = true;
   update(m_rcPower.adjusted(-50, 0, 50, 30));
 }
 
@@ -623,7 +650,7 @@ void CSettingDlg::paintEvent(QPaintEvent*) {
   if (gVar.bDrawIco && IsValidTab(m_nCurTab) && m_pImg[m_nCurTab])
     p.drawImage(QRect(388, 2, 58, 58), *m_pImg[m_nCurTab]);
 
-  if (gVar.bShowPower && m_pPowerEmpty) {
+  if (gVar.bShowPower && m_pPowerEmpty && m_bPowerKnown) {
     const int level = m_nPower > 100 ? 100 : m_nPower;
     const bool charging = m_nPowerState >= 16 && m_nPowerState <= 31;
     std::u16string text;

@@ -50,6 +50,9 @@ class CWorkspaceHost {
   virtual plat::HWND MainHwnd() const = 0;
 };
 
+// The skin file preferred when the skins folder has it, else fallback.
+const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback);
+
 class CSettingDlg : public plat::MsgTarget, public CPageHost {
  public:
   // A hidden child of parent at 0,0, 1500 x 900; OnInitDialog builds it.
@@ -64,6 +67,8 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   void OnNewDevice(int nPid);
   void ShowTab(int nTab) override;
   void ShowNoDevice();
+  // Tooltips of the tab buttons (with gVar.bBtnTips): the page names of the current language.
+  void SetTabTips();
   void ApplyBTLimits();
   void RelabelPages();
   void RefreshPages() override;
@@ -106,6 +111,7 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   CCfgDlg* m_pCfgDlg = nullptr;  // owned through m_pCfgPage
   uint8_t m_nPower = 0;
   uint8_t m_nPowerState = 0;
+  bool m_bPowerKnown = false;  // a battery report of the shown keyboard arrived; no reading before it
   QRect m_rcPower;
   std::unique_ptr<QImage> m_pPowerEmpty, m_pPowerFull, m_pPowerCharging;
 
@@ -124,6 +130,7 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   std::unique_ptr<CPage> m_pCfgPage;
   int m_nStorePid = 0;          // product id whose stores are loaded
   bool m_bNoDeviceShown = false;  // ShowNoDevice hid the tab buttons
+  int m_nTabBeforeNoDevice = 1;   // the tab shown before, back when the keyboard is chosen again
 };
 
 extern CSettingDlg* g_pSettingDlg;
