@@ -214,7 +214,7 @@ int CDevT8KB::AccessData(uint8_t* pBuffer, const HidHandlePtr& hDev, uint8_t nRe
 int CDevT8KB::WaitData(uint8_t* pOut8) {
   if (!pOut8) {
     LOG("WaitData: param err");
-    return -3;
+    return kWaitNoBuffer;
   }
   for (int foreign = 0;;) {
     // A device already gone leaves nothing to wait for.
@@ -223,17 +223,17 @@ int CDevT8KB::WaitData(uint8_t* pOut8) {
     if (rc != 8) {
       if (m_bPlugOut) {
         LOG("WaitData: plug out");
-        return -4;
+        return kWaitGone;
       }
       LOG("WaitData: timeout");
-      return -2;
+      return kWaitTimeout;
     }
     if (pOut8[0] == 0xFF) {
       LOG("WaitData: plug out");
-      return -4;
+      return kWaitGone;
     }
-    if (pOut8[1] == 0x0A) return 0;
-    if (++foreign >= 3) return -1;
+    if (pOut8[1] == 0x0A) return kWaitOk;
+    if (++foreign >= 3) return kWaitForeign;
     LOG("WaitData: retry nCmdID=%x, pBuffer[1]=%x", 0x0A, pOut8[1]);
   }
 }
@@ -391,7 +391,7 @@ int CDevT8KB::FindHIDDevice(const DEVNODE* pNode) {
 int CDevT8KB::SetMatrix(const uint8_t* pData, int nLayer, int nLen) {
   if (CDevRef r = Via()) {
     LOG("CDev3632::SetMatrix layer=%d", nLayer);
-    return DelegateWrite(r.get(), 1, uint8_t(nLayer), pData, nLen, true, 15);
+    return DelegateWrite(r.get(), CMD3632_MATRIX, uint8_t(nLayer), pData, nLen, true, 15);
   }
   return AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_SETMATRIX, nLen, 25, uint8_t(nLayer));
 }
@@ -406,7 +406,7 @@ int CDevT8KB::SetLED(const uint8_t* pBlock) {
 int CDevT8KB::GetLED(uint8_t* pBlock) {
   if (CDevRef r = Via()) {
     LOG("CDev3632::GetLED");
-    return DelegateRead(r.get(), 0x44, pBlock, t8enc::kCfgLen);
+    return DelegateRead(r.get(), CMD3632_GETCFG, pBlock, t8enc::kCfgLen);
   }
   const int r = AccessData(pBlock, m_hDev, m_RID, 2, T8CMD_GETLED, t8enc::kCfgLen, 25, 0);
   if (!r) LOG("GetLED failed");
@@ -414,14 +414,14 @@ int CDevT8KB::GetLED(uint8_t* pBlock) {
 }
 
 int CDevT8KB::SetLedRgbTab(const uint8_t* pData, int nLen) {
-  if (CDevRef r = Via()) return DelegateWrite(r.get(), 9, 0, pData, nLen, true, 15);
+  if (CDevRef r = Via()) return DelegateWrite(r.get(), CMD3632_RGBTAB, 0, pData, nLen, true, 15);
   const int r = AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_RGBTAB, nLen, 25, 0);
   if (!r) LOG("SetLedRgbTab failed");
   return r;
 }
 
 int CDevT8KB::SendWeb(const char* pszText, int nLen) {
-  if (CDevRef r = Via()) return DelegateWrite(r.get(), 18, 0, reinterpret_cast<const uint8_t*>(pszText), nLen, false, 15);
+  if (CDevRef r = Via()) return DelegateWrite(r.get(), CMD3632_WEB, 0, reinterpret_cast<const uint8_t*>(pszText), nLen, false, 15);
   const int r = AccessData(reinterpret_cast<uint8_t*>(const_cast<char*>(pszText)), m_hDev, m_RID, 1, T8CMD_WEB, nLen,
                            25, 0);
   if (!r) LOG("SendWeb failed");
@@ -437,7 +437,7 @@ int CDevT8KB::SetMacroData(const uint8_t* pData, int nLen) {
 }
 
 int CDevT8KB::SetGroupColor(const uint8_t* pPlanes, int nLen, int nGroup) {
-  if (CDevRef r = Via()) return DelegateWrite(r.get(), 2, uint8_t(nGroup), pPlanes, nLen, true, 15);
+  if (CDevRef r = Via()) return DelegateWrite(r.get(), CMD3632_GROUP, uint8_t(nGroup), pPlanes, nLen, true, 15);
   return AccessData(const_cast<uint8_t*>(pPlanes), m_hDev, m_RID, 1, T8CMD_GROUPCOLOR, nLen, 25, uint8_t(nGroup));
 }
 

@@ -354,8 +354,8 @@ int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
     return 0;
   };
 
-  if (nFlag & (0x04 | 0x10)) {
-    if (pProfile->nLedIndex == gVar.nGaoshouIndex || (nFlag & 0x10)) {
+  if (nFlag & (APPLY_KEYCOLOR | APPLY_RESET)) {
+    if (pProfile->nLedIndex == gVar.nGaoshouIndex || (nFlag & APPLY_RESET)) {
       const std::vector<uint8_t> s = GroupStream(pProfile);
       LOG("Key Color:");
       LogHex(s.data(), std::min<size_t>(126, s.size()), 0, nullptr);
@@ -368,7 +368,7 @@ int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
   }
   post(30);
 
-  if (nFlag & 0x02) {
+  if (nFlag & APPLY_LED) {
     const std::vector<uint8_t> s = LightStream(pProfile);
     if (g_nDebug) {
       LogHex(s.data(), s.size(), 0, "LED(Save): ");
@@ -382,7 +382,7 @@ int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
   }
   post(50);
 
-  if (nFlag & 0x01) {
+  if (nFlag & APPLY_KEYS) {
     uint32_t matrix[kLayerCount][kKeyCount];
     for (int l = 0; l < kLayerCount; ++l) KEYINFO_2_Matrix(pProfile->KeyInfo[l], this, matrix[l]);
     std::vector<uint8_t> slotArea(kZYSlotArea, 0);
