@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace plat {
+#include "platform/msg.h"
 
-using HWND = std::intptr_t;  // as in platform/msg.h, without its widget headers
+namespace plat {
 
 // ---- Single instance ----------------------------------------------------------------------------------
 // The first instance holds an exclusive flock on LockDir()/<lock name>.lock and listens on a local

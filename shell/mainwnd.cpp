@@ -357,11 +357,11 @@ void CVarnoxDlg::CreatePages() {
   m_pWelcomDlg = m_pWelcome.get();
   m_pWelcome->OnInitDialog();
   m_pWelcome->show();
+  RegisterShellPages();
   m_pSetting = std::make_unique<CSettingDlg>(this, this);
   m_pSettingDlg = m_pSetting.get();
   m_pSetting->OnInitDialog();
   m_pSetting->hide();
-  m_pWelcome->m_pSettingDlg = m_pSettingDlg;
 }
 
 void CVarnoxDlg::ShowPage(int nPage) {
@@ -461,6 +461,18 @@ void CVarnoxDlg::OnMenuShow() {
       plat::PostMessage(GetSafeHwnd(), plat::WM_CLOSE);
     }
   }
+}
+
+void CVarnoxDlg::OpenWorkspace(int nPid) {
+  if (m_pSettingDlg) m_pSettingDlg->OnNewDevice(nPid);
+  ShowPage(1);
+}
+
+void CVarnoxDlg::OpenWorkspaceWithoutDevice() {
+  if (!m_pSettingDlg || !m_pSettingDlg->Page(kPageCfg)) return;
+  ShowPage(1);
+  m_pSettingDlg->ShowNoDevice();
+  m_pSettingDlg->Page(kPageCfg)->StartDriverUpdate();
 }
 
 void CVarnoxDlg::MinimizeMain() { showMinimized(); }
@@ -752,7 +764,6 @@ void CVarnoxDlg::DestroyWindow() {
   }
   delete m_pTrayMenu;
   m_pTrayMenu = nullptr;
-  if (m_pWelcome) m_pWelcome->m_pSettingDlg = nullptr;
   m_pWelcomDlg = nullptr;
   m_pSettingDlg = nullptr;
   m_pSetting.reset();  // the pages save their stores as they go

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/hid.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 #include "platform/sync.h"
 #include "shell/workspace.h"
 
@@ -134,6 +134,8 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   // CWorkspaceHost
   void LoadDeviceProfiles(int nPid) override;
   void ShowPage(int nPage) override;
+  void OpenWorkspace(int nPid) override;
+  void OpenWorkspaceWithoutDevice() override;
   void MinimizeMain() override;
   // The close buttons and the window manager's close: hide while a tray holds the program, else quit.
   void HideMain() override;

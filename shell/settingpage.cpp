@@ -17,7 +17,6 @@
 #include "foundation/profile.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
-#include "shell/workspace.h"
 
 CCfgDlg* g_pCfgDlg = nullptr;
 
@@ -68,8 +67,16 @@ int TapRangeValues(int nTapRange, int32_t* out) {
   return n;
 }
 
-CCfgDlg::CCfgDlg(QWidget* parent, CSettingDlg* pWorkspace) : plat::MsgTarget(parent), m_pWorkspace(pWorkspace) {
-  hide();
+CCfgDlg::CCfgDlg(QWidget* parent, CPageHost* pHost) : plat::MsgTarget(parent), m_pHost(pHost) { hide(); }
+
+void RegisterShellPages() {
+  RegisterPageFactory(kPageCfg, [](QWidget* parent, CPageHost* host, const QRect& rcPage) -> std::unique_ptr<CPage> {
+    auto page = std::make_unique<CCfgDlg>(parent, host);
+    page->setGeometry(rcPage);
+    page->OnInitDialog();
+    page->hide();
+    return page;
+  });
 }
 
 CCfgDlg::~CCfgDlg() {
@@ -89,7 +96,6 @@ int CCfgDlg::OnInitDialog() {
 }
 
 void CCfgDlg::InitUI() {
-  setGeometry(PageRect());
   m_imgBarNr = LoadSkinImage(u"bar_nr.png");
   m_imgBarOv = LoadSkinImage(u"bar_ov.png");
   m_imgSlider = LoadSkinImage(u"slider.png");
@@ -273,8 +279,8 @@ void CCfgDlg::ApplyLedIfNow() {
 
 void CCfgDlg::OnLanguagePick(int nIndex) {
   SwitchLanguage(nIndex, [this] {
-    if (m_pWorkspace && m_pWorkspace->Host())
-      m_pWorkspace->Host()->OnLanguageChanged();
+    if (m_pHost)
+      m_pHost->OnLanguageChanged();
     else
       RelabelTexts();
   });
@@ -322,11 +328,10 @@ void CCfgDlg::OnReset() {
   if (!p) return;  // the keyboard went away while the box was open
   InitProfile(p);
   if (g_WorkspaceHooks.pfnResetMusicSettings) g_WorkspaceHooks.pfnResetMusicSettings();
-  if (gVar.bShowScreen && m_pWorkspace)
-    if (CPage* screen = m_pWorkspace->Page(kPageScreen)) screen->LoadDefaultGif();
+  if (gVar.bShowScreen && m_pHost) m_pHost->LoadDefaultScreen();
   const int pid = PageStorePid() ? PageStorePid() : gVar.nCurPID;
   if (pid) SaveProfiles(pid);
-  if (m_pWorkspace) m_pWorkspace->RefreshPages();
+  if (m_pHost) m_pHost->RefreshPages();
   if (gVar.bApplyNow) RequestApply(APPLY_KEYS | APPLY_LED | APPLY_KEYCOLOR | APPLY_RESET | APPLY_RGBTAB);
 }
 
@@ -344,16 +349,15 @@ void CCfgDlg::OnUpdateResult(int nKind, int nResult) {
   if (nKind != kUpdKindDriver && nKind != kUpdKindFirmware) return;
   switch (nResult) {
     case kUpdNewer:
-      if (m_pWorkspace) m_pWorkspace->ShowUpdateBadges(nKind);
+      if (m_pHost) m_pHost->ShowUpdateBadges(nKind);
       break;
     case kUpdDownloaded: {
       const std::filesystem::path file = nKind == kUpdKindDriver ? m_strDrvFile : m_strFwFile;
       const int r = LaunchUpdatePackage(nKind, file);
       if (r == 0) {
         box(CopyLangText(tc_adv_str[32]));
-      } else if (r == 1 && m_pWorkspace && m_pWorkspace->Host()) {
-        m_pWorkspace->Host()->HideMain();
-        m_pWorkspace->Host()->OnMenuExit();
+      } else if (r == 1 && m_pHost) {
+        m_pHost->ExitProgram();
       }
       break;
     }

@@ -10,11 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include <cstdint>
-
-namespace plat {
-using HWND = std::intptr_t;  // as in platform/msg.h; kept out of this header so it needs no widgets
-}
+#include "platform/msg.h"
 
 class CXmlDoc;
 class QObject;

@@ -20,7 +20,6 @@
 #include "foundation/log.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
-#include "shell/settingpage.h"
 #include "shell/workspace.h"
 
 namespace {
@@ -262,8 +261,7 @@ void CWelcomDlg::OnSelectDevice(DEVCELL* pCell) {
   }
   // The workspace follows the keyboard made current (and brings back the tabs a visit without a
   // keyboard hid).
-  if (m_pSettingDlg) m_pSettingDlg->OnNewDevice(pid);
-  if (m_pHost) m_pHost->ShowPage(1);
+  if (m_pHost) m_pHost->OpenWorkspace(pid);
 }
 
 void CWelcomDlg::OnCommand(plat::HWND h) {
@@ -282,12 +280,7 @@ void CWelcomDlg::OnCommand(plat::HWND h) {
     return;
   }
   if (h == m_btnSettings.GetSafeHwnd()) {
-    if (m_pSettingDlg && m_pSettingDlg->CfgDlg()) {
-      if (m_pHost) m_pHost->ShowPage(1);
-      m_pSettingDlg->ShowNoDevice();
-      // The button says "Update driver": it starts that check on the page that shows its progress.
-      m_pSettingDlg->CfgDlg()->OnDrvUpdate();
-    }
+    if (m_pHost) m_pHost->OpenWorkspaceWithoutDevice();
     return;
   }
   for (int j = 0; j < kWelcomeButtons; ++j)
@@ -339,8 +332,7 @@ void CWelcomDlg::OnDeviceButton(int j) {
     g_pCurDevCell = cell;
   }
   HighlightDevice(j);
-  if (m_pSettingDlg) m_pSettingDlg->OnNewDevice(pid);
-  if (m_pHost) m_pHost->ShowPage(1);
+  if (m_pHost) m_pHost->OpenWorkspace(pid);
 }
 
 void CWelcomDlg::paintEvent(QPaintEvent*) {

@@ -8,7 +8,6 @@
 #include <QWindow>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "controls/menu.h"
 #include "controls/msgdlg.h"
@@ -24,10 +23,8 @@
 #include "foundation/langtext.h"
 #include "foundation/log.h"
 #include "foundation/profile.h"
-#include "platform/sys.h"
 #include "platform/ui.h"
-#include "shell/settingpage.h"
-#include "shell/sysparam.h"
+#include "shell/kbswitch.h"
 
 // ---- page registry ----------------------------------------------------------------------------------------
 
@@ -123,7 +120,6 @@ const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback) {
 
 namespace {
 
-constexpr int kForeignPid = 0x6461;
 constexpr int kWsWidth = 1500, kWsHeight = 900;
 
 struct BtnDef {
@@ -162,14 +158,6 @@ std::unique_ptr<QImage> LoadOwned(const char16_t* name) {
   return std::make_unique<QImage>(std::move(img));
 }
 
-// The device object of a product id: the open keyboard, else the one that reaches it through a receiver.
-DEVCELL* FindDeviceOfPid(int nPid, bool bViaReceiver) {
-  const int vid = GetVidByPid(nPid);
-  DEVCELL* cell = FindOpenDevById(vid, nPid);
-  if (!cell && bViaReceiver) cell = FindDevByReceiver(vid, nPid);
-  return cell;
-}
-
 }  // namespace
 
 CSettingDlg::CSettingDlg(QWidget* parent, CWorkspaceHost* host) : plat::MsgTarget(parent), m_pHost(host) {
@@ -187,12 +175,28 @@ CSettingDlg::~CSettingDlg() {
   m_pSideLedDlg.reset();
   m_pScreenDlg.reset();
   m_pMacroDlg.reset();
-  m_pCfgPage.reset();
-  m_pCfgDlg = nullptr;
+  m_pCfgDlg.reset();
   if (g_pSettingDlg == this) g_pSettingDlg = nullptr;
 }
 
 plat::HWND CSettingDlg::MainHwnd() const { return m_pHost ? m_pHost->MainHwnd() : 0; }
+
+void CSettingDlg::OnLanguageChanged() {
+  if (m_pHost)
+    m_pHost->OnLanguageChanged();
+  else
+    RelabelPages();
+}
+
+void CSettingDlg::ExitProgram() {
+  if (!m_pHost) return;
+  m_pHost->HideMain();
+  m_pHost->OnMenuExit();
+}
+
+void CSettingDlg::LoadDefaultScreen() {
+  if (m_pScreenDlg) m_pScreenDlg->LoadDefaultGif();
+}
 
 int CSettingDlg::OnInitDialog() {
   g_pSettingDlg = this;
@@ -201,11 +205,7 @@ int CSettingDlg::OnInitDialog() {
   return 1;
 }
 
-void CSettingDlg::MakePidFolder(int nPid) {
-  char name[16];
-  std::snprintf(name, sizeof(name), "%04X", unsigned(nPid) & 0xFFFFu);
-  MakeSureFolderExist(g_szDataDir / name / "");
-}
+void CSettingDlg::MakePidFolder(int nPid) { MakePidDataFolder(nPid); }
 
 void CSettingDlg::CreateUI() {
   m_rcTitle = QRect(QPoint(99, 1), QPoint(458, 60));
@@ -235,15 +235,12 @@ void CSettingDlg::CreateUI() {
     }
   }
 
-  m_pMacroDlg = CreateWorkspacePage(kPageMacro, this, this, PageRect());
-  m_pMacroDlg->Widget()->setGeometry(PageRect());
-  m_pMacroDlg->Widget()->hide();
-  auto cfg = std::make_unique<CCfgDlg>(this, this);
-  m_pCfgDlg = cfg.get();
-  m_pCfgPage = std::move(cfg);
-  m_pCfgDlg->OnInitDialog();
-  m_pCfgDlg->setGeometry(PageRect());
-  m_pCfgDlg->hide();
+  // The macro and settings pages live as long as the workspace.
+  for (auto [slot, kind] : {std::pair{&m_pMacroDlg, kPageMacro}, std::pair{&m_pCfgDlg, kPageCfg}}) {
+    *slot = CreateWorkspacePage(kind, this, this, PageRect());
+    (*slot)->Widget()->setGeometry(PageRect());
+    (*slot)->Widget()->hide();
+  }
 
   int pid = 0;
   {
@@ -262,7 +259,7 @@ CPage* CSettingDlg::Page(int nTab) const {
     case kPageMacro: return m_pMacroDlg.get();
     case kPageLight: return m_pLedDlg.get();
     case kPageCustom: return m_pCustomDlg.get();
-    case kPageCfg: return m_pCfgPage.get();
+    case kPageCfg: return m_pCfgDlg.get();
     case kPageScreen: return m_pScreenDlg.get();
     case kPageSideLed: return m_pSideLedDlg.get();
     default: return nullptr;
@@ -292,23 +289,6 @@ std::u16string CSettingDlg::TabTitle(int nTab) {
     case kPageSideLed: return CopyLangText(tc_side_title);
     default: return {};
   }
-}
-
-void CSettingDlg::RestoreOldLighting(int nOldPid) {
-  if (!g_pCurProfile || g_pCurProfile->bRealTime != 1) return;
-  if (!gVar.bApplyNow || !nOldPid) return;
-  // The stored lighting goes back to the keyboard that showed the live effect, which is no longer the
-  // current one when the start page chose another keyboard. The apply worker writes it from a copy
-  // taken before the profile list is replaced; the window does not wait for the keyboard.
-  CDevRef dev;
-  {
-    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-    if (DEVCELL* cell = FindDeviceOfPid(nOldPid, true)) dev = CDevRef(cell->pHidDev);
-  }
-  if (!dev) return;
-  PROFILE stored = *g_pCurProfile;
-  stored.bRealTime = 0;
-  RequestApplyTo(std::move(dev), stored, APPLY_LED | APPLY_KEYCOLOR);
 }
 
 void CSettingDlg::RebuildDevicePages() {
@@ -366,7 +346,7 @@ void CSettingDlg::SetTabTips() {
 }
 
 void CSettingDlg::OnNewDevice(int nPid) {
-  if (nPid == kForeignPid) return;
+  if (nPid == kForeignKbPid) return;
   if (nPid == 0 || nPid == gVar.nCurPID) {
     LOG("OnNewDevice exit for PID%04X", unsigned(nPid));
     // The keyboard shown was chosen again after the page was shown without one: its tabs come back.
@@ -379,102 +359,44 @@ void CSettingDlg::OnNewDevice(int nPid) {
     }
     return;
   }
-  LOG("OnNewDevice: nPID=0x%04x", unsigned(nPid));
-  MakePidFolder(nPid);
-  const DEVNODE* node = FindDevNode(nPid);
-
-  const int oldPid = m_nStorePid;
-  RestoreOldLighting(oldPid);
-  if (m_pCustomDlg) m_pCustomDlg->StopLive();
-
-  // The stores go to the product id they were loaded for, also when that keyboard was unplugged
-  // meanwhile (which clears gVar.nCurPID).
-  if (oldPid) {
-    SaveProfiles(oldPid);
-    SaveCurProfileId(oldPid);
-    if (m_pCustomDlg) SaveEffects(oldPid);
-  }
-  g_lstEffect.RemoveAll();
-
-  InitKBSeting(nPid, node);
-  m_nStorePid = nPid;
-  m_bPowerKnown = false;  // the reading of the keyboard shown before is not this one's
-  m_nPower = m_nPowerState = 0;
-  LOG("OnNewDevice: bShowPower=%d, bShowScreen=%d, nAccessInter=%d", int(gVar.bShowPower), int(gVar.bShowScreen),
-      int(gVar.nAccessInter));
-
-  // No apply may still read the old profiles when they are freed. Bounded: a worker stuck in a transfer
-  // does not freeze the window.
-  if (!WaitApplyIdle(5000)) LOG("OnNewDevice: apply worker still busy");
-  if (m_pHost) m_pHost->LoadDeviceProfiles(nPid);
-
-  RebuildDevicePages();
-  m_bNoDeviceShown = false;
-  LayoutTabs();
-
-  if (m_pCfgDlg) m_pCfgDlg->OnNewDevice();
-  if (m_pMacroDlg) m_pMacroDlg->OnNewDevice();
-  RefreshPages();
-  ShowTab(gVar.bRememberPage ? g_GlobalDct.nTab : 1);
-  ReadPower();
-
-  // Firmware offer.
-  if (gVar.nVerNeedToUpdate != 0)
-    LOG("OnNewDevice: nVerNeedToUpdate=0x%x, nNoUpdate=%x", unsigned(gVar.nVerNeedToUpdate),
-        unsigned(gVar.nNoUpdate));
-  if (gVar.nVerNeedToUpdate > 0) {
-    int32_t ver = 0;
-    bool found = false;
-    {
-      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-      DEVCELL* cell = FindDeviceOfPid(nPid, false);
-      LOG("OnNewDevice: pDev=0x%x", unsigned(uintptr_t(cell)));
-      if (cell && cell->pHidDev) {
-        found = true;
-        ver = cell->pHidDev->m_nVer;
-        LOG("OnNewDevice: pDev->pHidDev->m_nVer=0x%x", unsigned(ver));
-      }
-    }
-    if (found && ver <= gVar.nVerNeedToUpdate && AskYesNo(this, CopyLangText(tc_update))) {
-      char sub[32];
-      std::snprintf(sub, sizeof(sub), "dev/%04X/update.exe", unsigned(nPid));
-      const std::filesystem::path exe = g_szAppDir / sub;
-      LOG("OnNewDevice: update file=%s", exe.string().c_str());
-      if (plat::StartProgram(plat::NativeProgram(exe))) {
-        plat::DelayMs(100);
-        if (MainHwnd()) plat::PostMessage(MainHwnd(), plat::WM_CLOSE);
-      } else {
-        // The updater is missing or cannot run: say so and keep the program running.
-        MsgBoxInfo(this, "Run failed: %s", plat::NativeProgram(exe).string().c_str());
-      }
-    }
-  }
-
-  // Clock.
-  LOG("OnNewDevice: nSendSysParam=%d, nSendTimeOnOpenKB=%d, SysParamMask=0x%x", gVar.nSendSysParam,
-      int(gVar.nSendTimeOnOpenKB), unsigned(gVar.nSysParamMask));
-  if (gVar.nSendTimeOnOpenKB) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tmLocal{};
-    localtime_r(&now, &tmLocal);
-    const SYSPARAMPKT pkt = BuildTimePacket(tmLocal);
-    CDevRef dev;
-    {
-      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-      if (DEVCELL* cell = FindDeviceOfPid(nPid, false)) dev = CDevRef(cell->pHidDev);
-    }
-    if (dev && dev->GetHandle() && (!dev->IsWireless() || gVar.bNoSyncTimeForWireless == 0)) {
-      LOG("OnNewDevice: SetScreenParam");
-      dev->SetScreenParam(reinterpret_cast<const uint8_t*>(&pkt), int(sizeof(pkt)));
-    }
-  }
-
-  // System parameters.
-  if (gVar.nSendSysParam > 0) {
-    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-    if (DEVCELL* cell = FindDeviceOfPid(nPid, true)) StartSysParamThread(cell);
-  }
+  SwitchKeyboard(nPid, m_nStorePid, m_switch);
   update();
+}
+
+void CSettingDlg::SwitchSteps::StopLivePages() {
+  if (m_ws->m_pCustomDlg) m_ws->m_pCustomDlg->StopLive();
+}
+
+void CSettingDlg::SwitchSteps::SavePageStores(int nPid) {
+  if (m_ws->m_pCustomDlg) SaveEffects(nPid);
+}
+
+void CSettingDlg::SwitchSteps::LoadDeviceProfiles(int nPid) {
+  if (m_ws->m_pHost) m_ws->m_pHost->LoadDeviceProfiles(nPid);
+}
+
+void CSettingDlg::SwitchSteps::ShowNewDevice() {
+  CSettingDlg& ws = *m_ws;
+  ws.m_bPowerKnown = false;  // the reading of the keyboard shown before is not this one's
+  ws.m_nPower = ws.m_nPowerState = 0;
+  ws.RebuildDevicePages();
+  ws.m_bNoDeviceShown = false;
+  ws.LayoutTabs();
+  if (ws.m_pCfgDlg) ws.m_pCfgDlg->OnNewDevice();
+  if (ws.m_pMacroDlg) ws.m_pMacroDlg->OnNewDevice();
+  ws.RefreshPages();
+  ws.ShowTab(gVar.bRememberPage ? g_GlobalDct.nTab : 1);
+  ws.ReadPower();
+}
+
+bool CSettingDlg::SwitchSteps::AskFirmwareUpdate() { return AskYesNo(m_ws, CopyLangText(tc_update)); }
+
+void CSettingDlg::SwitchSteps::CloseProgram() {
+  if (m_ws->MainHwnd()) plat::PostMessage(m_ws->MainHwnd(), plat::WM_CLOSE);
+}
+
+void CSettingDlg::SwitchSteps::ReportRunFailed(const std::filesystem::path& program) {
+  MsgBoxInfo(m_ws, "Run failed: %s", program.string().c_str());
 }
 
 void CSettingDlg::ShowTab(int nTab) {
@@ -515,8 +437,8 @@ void CSettingDlg::ShowNoDevice() {
     if (i != kPageCfg)
       if (CPage* p = Page(i)) p->Widget()->hide();
   if (m_pCfgDlg) {
-    m_pCfgDlg->show();
-    m_pCfgDlg->raise();
+    m_pCfgDlg->Widget()->show();
+    m_pCfgDlg->Widget()->raise();
     m_pCfgDlg->ShowNoDevice();
   }
   // The header names the page shown; the tab the keyboard had comes back with it.
@@ -536,14 +458,14 @@ void CSettingDlg::ApplyBTLimits() {
 
 void CSettingDlg::RelabelPages() {
   for (CPage* p : {m_pKeyDlg.get(), m_pMacroDlg.get(), m_pLedDlg.get(), m_pSideLedDlg.get(), m_pCustomDlg.get(),
-                   m_pCfgPage.get(), m_pScreenDlg.get()})
+                   m_pCfgDlg.get(), m_pScreenDlg.get()})
     if (p) p->RelabelTexts();
   SetTabTips();
   update();
 }
 
 void CSettingDlg::RefreshPages() {
-  for (CPage* p : {m_pKeyDlg.get(), m_pLedDlg.get(), m_pCustomDlg.get(), m_pSideLedDlg.get(), m_pCfgPage.get(),
+  for (CPage* p : {m_pKeyDlg.get(), m_pLedDlg.get(), m_pCustomDlg.get(), m_pSideLedDlg.get(), m_pCfgDlg.get(),
                    m_pScreenDlg.get()})
     if (p) p->RefreshFromProfile();
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "platform/msg.h"
+#include "platform/msgtarget.h"
 #include "sim/sim_3632.h"
 #include "sim/sim_common.h"
 #include "sim/sim_t8kb.h"
@@ -260,7 +260,7 @@ TEST_F(Discovery, KnownDeviceKinds) {
 }
 
 // Records the keyboard events posted to the main window.
-class EventWindow : public plat::MsgTarget {
+class EventWindow : public plat::MsgObject {
  public:
   plat::LRESULT OnMessage(unsigned msg, plat::WPARAM w, plat::LPARAM) override {
     if (msg == plat::WM_DEVICE_EVENT) events.push_back(w);

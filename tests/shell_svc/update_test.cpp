@@ -20,6 +20,7 @@
 #include "foundation/xml.h"
 #include "http_server.h"
 #include "platform/net.h"
+#include "platform/msgwnd.h"
 #include "platform/text.h"
 #include "shell/update.h"
 

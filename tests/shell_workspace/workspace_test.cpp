@@ -303,7 +303,7 @@ TEST_F(WorkspaceFixture, UpdateBadges) {
   Plug(0x5004, 3);
   MakeWorkspace();
   ASSERT_TRUE(ws->m_pBadge1 && ws->m_pBadge2);
-  CCfgDlg* cfg = ws->CfgDlg();
+  CCfgDlg* cfg = CfgPage();
   ws->ShowUpdateBadges(1);
   EXPECT_EQ(cfg->m_btnDrvUpdate.m_pIcon, ws->m_pBadge1.get());
   EXPECT_EQ(cfg->m_btnDrvUpdate.m_ptIcon, QPoint(215, 8));
@@ -377,19 +377,19 @@ TEST_F(WorkspaceFixture, ShowNoDeviceThenTheSameKeyboardBringsTheTabsBack) {
   for (CPngBtn* b : {&ws->m_btnKey, &ws->m_btnMacro, &ws->m_btnLight, &ws->m_btnCustom, &ws->m_btnCfg})
     EXPECT_TRUE(b->isHidden());
   EXPECT_FALSE(ws->m_btnStart.isHidden());
-  EXPECT_FALSE(ws->CfgDlg()->isHidden());
+  EXPECT_FALSE(CfgPage()->isHidden());
   EXPECT_TRUE(ws->Page(kPageLight)->Widget()->isHidden());
-  EXPECT_TRUE(ws->CfgDlg()->m_btnReset.isHidden());
+  EXPECT_TRUE(CfgPage()->m_btnReset.isHidden());
   // The header names the settings page shown; the side-LED tab would lead to an empty page and goes too.
   EXPECT_EQ(ws->m_nCurTab, kPageCfg);
   EXPECT_TRUE(ws->m_btnSideLed.isHidden());
 
   ws->OnNewDevice(0x5002);
   ExpectLayout(*ws, {79, 154, 229, 304, 379, 454, -1}, "back");
-  EXPECT_FALSE(ws->CfgDlg()->m_btnReset.isHidden());
-  EXPECT_FALSE(ws->CfgDlg()->m_chkStartup.isHidden());
+  EXPECT_FALSE(CfgPage()->m_btnReset.isHidden());
+  EXPECT_FALSE(CfgPage()->m_chkStartup.isHidden());
   EXPECT_FALSE(ws->Page(kPageLight)->Widget()->isHidden());
-  EXPECT_TRUE(ws->CfgDlg()->isHidden());
+  EXPECT_TRUE(CfgPage()->isHidden());
   EXPECT_EQ(ws->m_nCurTab, kPageLight);
 }
 

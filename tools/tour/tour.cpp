@@ -25,6 +25,7 @@
 #include "foundation/globals.h"
 #include "foundation/langtext.h"
 #include "platform/msgbox.h"
+#include "platform/ui.h"
 #include "shell/app.h"
 #include "keys/keypicker.h"
 #include "keys/keytip.h"
@@ -182,6 +183,7 @@ int WriteIco(const char* in, const char* out) {
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  plat::InstallUiServices();
   if (argc == 4 && std::string(argv[1]) == "--ico") return WriteIco(argv[2], argv[3]);
 
   g_outDir = QDir::current().filePath(QStringLiteral("tour"));
