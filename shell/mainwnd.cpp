@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cctype>
@@ -234,7 +235,18 @@ int CVarnoxDlg::FindOldDev() {
   return 0;
 }
 
-int CVarnoxDlg::FindDevice() { return ::FindDevice(GetSafeHwnd()); }
+int CVarnoxDlg::FindDevice() {
+  int refused = 0;
+  const int n = ::FindDevice(GetSafeHwnd(), &refused);
+  if (refused && !m_bNoAccessTold) {
+    m_bNoAccessTold = true;
+    LOG("Exit and run as admin, bAsAdmin=%x", unsigned(IsUserAdmin()));
+    // No elevated relaunch here: the user is told about the udev rule once; the program runs on. Shown
+    // after the scan, so that a rescan tick during the box does not run inside this one.
+    QTimer::singleShot(0, this, [this] { ShowMsgText(NoAccessMessage().c_str(), this); });
+  }
+  return n;
+}
 
 int CVarnoxDlg::OnInitDialog() {
   if (m_hIcon.isNull()) {
@@ -276,15 +288,10 @@ int CVarnoxDlg::OnInitDialog() {
     n = FindDevice();
     LOG("OnInitDialog nNum=%d", n);
     DumpDevList();
-    if (n == kFindNoAccess) {
-      const int admin = IsUserAdmin();
-      LOG("Exit and run as admin, bAsAdmin=%x", unsigned(admin));
-      // No elevated relaunch here: the user is told about the udev rule; the program runs on.
-      ShowMsgText(NoAccessMessage().c_str(), this);
-    } else if (n > 0) {
+    if (n > 0) {
       std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
       if (g_lstDev.m_pHead) g_pCurDevCell = static_cast<DEVCELL*>(g_lstDev.m_pHead->pData);
-    } else if (gVar.bSuwnd) {
+    } else if (gVar.bSuwnd && !m_bNoAccessTold) {
       // The first configured keyboard is shown without being attached.
       if (const DEVNODE* node = FindDevNode(gVar.wPID[0])) {
         CHidDev* dev = node->Fw == 0 ? static_cast<CHidDev*>(new CDevZYKB()) : new CDevT8KB();
@@ -314,7 +321,7 @@ int CVarnoxDlg::OnInitDialog() {
     count = g_lstDev.m_nCount;
   }
   if (m_nStartKind != StartKind::kOldFirmware)
-    m_nStartKind = n == kFindNoAccess || n <= 0 ? StartKind::kNoDevice : StartKind::kWorkspace;
+    m_nStartKind = n <= 0 ? StartKind::kNoDevice : StartKind::kWorkspace;
   if (n == 1 || gVar.bSuwnd) ShowPage(1);
   if (count > 1) {
     ShowPage(0);
@@ -500,6 +507,12 @@ void CVarnoxDlg::SetWelcomeSettingsIcon(const QImage* pIcon) {
 }
 
 void CVarnoxDlg::OnDeviceChange(const plat::HidNotice& n) {
+  if (DevListChanging()) {
+    // A removal or a scan is waiting for a device's users: no second change may start inside it.
+    m_deferred.push_back(n);
+    if (m_deferred.size() == 1) QTimer::singleShot(10, this, [this] { ReplayDeferredNotices(); });
+    return;
+  }
   int vid = n.vid, pid = n.pid;
   if (n.kind == plat::HidNotice::kHidInterface) {
     // Of the HID interfaces only the Bluetooth receiver's counts; its ids are not looked at.
@@ -525,49 +538,74 @@ void CVarnoxDlg::OnDeviceChange(const plat::HidNotice& n) {
   if (m_pWelcomDlg) m_pWelcomDlg->ListDevices();
 }
 
+void CVarnoxDlg::ReplayDeferredNotices() {
+  if (m_deferred.empty()) return;
+  if (DevListChanging()) {
+    QTimer::singleShot(10, this, [this] { ReplayDeferredNotices(); });
+    return;
+  }
+  const std::vector<plat::HidNotice> notices = std::move(m_deferred);
+  m_deferred.clear();
+  for (const plat::HidNotice& n : notices) OnDeviceChange(n);
+}
+
 void CVarnoxDlg::CheckDevice() {
   LOG("CheckDevice");
-  std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-  for (LISTNODE* node = g_lstDev.m_pHead; node;) {
-    auto* cell = static_cast<DEVCELL*>(node->pData);
-    CHidDev* dev = cell ? cell->pHidDev : nullptr;
-    if (!dev) {
-      node = node->pNext;
-      continue;
+  CDevListChange change;
+  // One removal at a time: found under the list lock, done outside it (a removal waits for the device's
+  // users), then the walk starts again from the head.
+  for (;;) {
+    CHidDev* dev = nullptr;
+    LISTNODE* node = nullptr;
+    bool receiverGone = false;
+    {
+      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+      for (node = g_lstDev.m_pHead; node; node = node->pNext) {
+        auto* cell = static_cast<DEVCELL*>(node->pData);
+        dev = cell ? cell->pHidDev : nullptr;
+        if (!dev) continue;
+        CHidDev* w = dev->m_pDelegate;
+        if (w && w->GetHandle() && !w->IsConnected()) {
+          LOG("CheckDevice: Delete Wireless, VID_PID=%04X_%04X, Psd=%x,%x,%x,%x,%x,%x", unsigned(dev->m_nVID),
+              unsigned(dev->m_nPID), w->m_Psd[0], w->m_Psd[1], w->m_Psd[2], w->m_Psd[3], w->m_Psd[4],
+              w->m_Psd[5]);
+          receiverGone = true;
+          break;
+        }
+        if (dev->GetHandle() && dev->IsConnected()) continue;
+        LOG("CheckDevice: Delete Wired, VID_PID=%04X_%04X, Psd=%x,%x,%x,%x,%x,%x", unsigned(dev->m_nVID),
+            unsigned(dev->m_nPID), dev->m_Psd[0], dev->m_Psd[1], dev->m_Psd[2], dev->m_Psd[3], dev->m_Psd[4],
+            dev->m_Psd[5]);
+        if (dev->m_nPID == gVar.nCurPID) gVar.nCurPID = 0;
+        break;
+      }
     }
-    CHidDev* w = dev->m_pDelegate;
-    if (w && w->GetHandle() && !w->IsConnected()) {
-      LOG("CheckDevice: Delete Wireless, VID_PID=%04X_%04X, Psd=%x,%x,%x,%x,%x,%x", unsigned(dev->m_nVID),
-          unsigned(dev->m_nPID), w->m_Psd[0], w->m_Psd[1], w->m_Psd[2], w->m_Psd[3], w->m_Psd[4], w->m_Psd[5]);
+    if (!node) break;
+    if (receiverGone) {
+      // The transport goes once no transfer runs through it; the keyboard is looked at again.
       auto* kb = dynamic_cast<CDevT8KB*>(dev);
-      // No transfer may be running through the receiver when it goes.
-      dev->WaitUnused();
-      dev->m_pDelegate = nullptr;
+      CHidDev* w = dev->SwapDelegate(nullptr);
       if (kb && kb->m_bOwnDelegate) delete w;
-    }
-    if (dev->GetHandle() && dev->IsConnected()) {
-      node = node->pNext;
       continue;
     }
-    LOG("CheckDevice: Delete Wired, VID_PID=%04X_%04X, Psd=%x,%x,%x,%x,%x,%x", unsigned(dev->m_nVID),
-        unsigned(dev->m_nPID), dev->m_Psd[0], dev->m_Psd[1], dev->m_Psd[2], dev->m_Psd[3], dev->m_Psd[4],
-        dev->m_Psd[5]);
     // Its system-parameter thread has ended before the device goes.
     StopSysParamThread(dev);
-    if (g_pCurDevCell == cell) g_pCurDevCell = nullptr;
-    if (dev->m_nPID == gVar.nCurPID) gVar.nCurPID = 0;
-    g_lstDev.RemoveNode(node);
-    node = g_lstDev.m_pHead;
+    RemoveDevNode(g_lstDev, node);
   }
-  for (LISTNODE* node = g_lstOffline.m_pHead; node; node = node->pNext) {
-    auto* cell = static_cast<DEVCELL*>(node->pData);
-    CHidDev* dev = cell ? cell->pHidDev : nullptr;
-    if (!dev || !dev->HasPath()) continue;
-    int err = 0;
-    if (plat::GetHidBackend().Open(dev->PathUtf8(), -1, true, &err)) continue;
-    g_lstOffline.RemoveNode(node);
+  LISTNODE* gone = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    for (LISTNODE* node = g_lstOffline.m_pHead; node && !gone; node = node->pNext) {
+      auto* cell = static_cast<DEVCELL*>(node->pData);
+      CHidDev* dev = cell ? cell->pHidDev : nullptr;
+      if (!dev || !dev->HasPath()) continue;
+      int err = 0;
+      if (!plat::GetHidBackend().Open(dev->PathUtf8(), -1, true, &err)) gone = node;
+    }
+  }
+  if (gone) {
+    RemoveDevNode(g_lstOffline, gone);
     LOG("CheckDevice: Delete offline dev");
-    break;
   }
 }
 
@@ -578,6 +616,9 @@ void CVarnoxDlg::OnTimer(std::uintptr_t id) {
       return;
     }
     LOG("Scanning device");
+    // Notices were ignored while the burst ran: keyboards whose handle died since are removed here,
+    // also those plugged back on the same path, which the scan then opens again.
+    if (CloseDeadHandles() > 0) CheckDevice();
     RefreshHidTable();
     const int n = FindDevice();
     if (m_pWelcomDlg) m_pWelcomDlg->ListDevices();
@@ -743,9 +784,10 @@ void CVarnoxDlg::DestroyWindow() {
   {
     std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
     g_pCurDevCell = nullptr;
-    g_lstDev.RemoveAll();
-    g_lstOffline.RemoveAll();
   }
+  RemoveAllDevNodes(g_lstDev);
+  RemoveAllDevNodes(g_lstOffline);
+  m_deferred.clear();
   m_hScanEvent.reset();
   if (g_pfnApplyWait == SkinnedApplyWait) g_pfnApplyWait = DefaultApplyWait;
   if (g_pfnDevMsgBox == SkinnedDevMsgBox && m_pfnOldDevMsgBox) g_pfnDevMsgBox = m_pfnOldDevMsgBox;
