@@ -1,11 +1,10 @@
 #include "screen/burndlg.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QWindow>
 #include <chrono>
 
@@ -17,6 +16,7 @@
 #include "foundation/log.h"
 #include "platform/drawtext.h"
 #include "platform/ui.h"
+#include "screen/dialogs.h"
 
 namespace {
 
@@ -81,12 +81,7 @@ int CBurnScreenDlg::DoModal() {
 
 void CBurnScreenDlg::Start(CDevRef dev) {
   if (m_worker.joinable()) return;
-  QRect owner;
-  if (QWidget* p = parentWidget() ? parentWidget()->window() : nullptr)
-    owner = QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
-  else if (QScreen* s = QGuiApplication::primaryScreen())
-    owner = s->availableGeometry();
-  move(owner.left() + (owner.width() - width()) / 2, owner.top() + (owner.height() - height()) / 2);
+  screen::CenterOverOwner(this);
   m_bEnded = false;
   m_dev = std::move(dev);
   plat::SetTimer(GetSafeHwnd(), kPollTimer, kPollMs);
@@ -210,14 +205,8 @@ void CBurnScreenDlg::mousePressEvent(QMouseEvent* e) {
 }
 
 void CBurnScreenDlg::keyPressEvent(QKeyEvent* e) {
-  switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-    case Qt::Key_Space:
-    case Qt::Key_F1: e->accept(); return;
-    default: QDialog::keyPressEvent(e);
-  }
+  if (screen::IsSwallowedKey(e->key())) e->accept();
+  else QDialog::keyPressEvent(e);
 }
 
 void CBurnScreenDlg::closeEvent(QCloseEvent* e) {

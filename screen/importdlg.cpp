@@ -1,10 +1,8 @@
 #include "screen/importdlg.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
 #include <algorithm>
@@ -19,7 +17,9 @@
 #include "platform/msgbox.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "screen/dialogs.h"
 #include "screen/burn_frames.h"
+#include "screen/framestrip.h"
 
 namespace {
 
@@ -35,11 +35,6 @@ const QRect kRcStrip(10, kRcPreview.bottom() + 11, 680, 60);
 const QRect kRcRotR = Ltrb(699 - 10 - 130, 52, 699 - 10, 84);
 const QRect kRcRotL = Ltrb(699 - 150 - 130, 52, 699 - 150, 84);
 constexpr QRgb kVeil = 0xC81E1E1Eu;
-
-bool SwallowedKey(int key) {
-  return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Space ||
-         key == Qt::Key_F1;
-}
 
 screen::ImageLimits ImportLimits() {
   screen::ImageLimits l;
@@ -142,7 +137,7 @@ void CPreviewDlg::wheelEvent(QWheelEvent* e) {
 }
 
 void CPreviewDlg::keyPressEvent(QKeyEvent* e) {
-  if (SwallowedKey(e->key())) e->accept();
+  if (screen::IsSwallowedKey(e->key())) e->accept();
   else plat::MsgTarget::keyPressEvent(e);
 }
 
@@ -160,14 +155,7 @@ void CFrameView::LoadFrames(const std::vector<QImage>* frames) {
   if (m_nThumbH <= 0) m_nThumbH = std::max(height() - m_barH.height() - 8, 1);
   const QSize s = m_pFrames->front().size();
   m_nThumbW = std::max(s.width() * m_nThumbH / std::max(s.height(), 1), 1);
-  SetScrollSizes(height(), Pitch() * int(m_pFrames->size()) + 30);
-  SCROLLINFO si;
-  si.fMask = SIF_POS;
-  si.nPos = 0;
-  SetScrollInfoEx(si, SB_HORZ);
-  m_nPosX = 0;
-  UpdateScrollBars();
-  m_barV.hide();  // the strip scrolls sideways only
+  screen::ScrollStripHome(*this, Pitch() * int(m_pFrames->size()) + 30);
   m_nPicked = 0;
   update();
 }
@@ -213,7 +201,7 @@ void CFrameView::mousePressEvent(QMouseEvent* e) {
 }
 
 void CFrameView::keyPressEvent(QKeyEvent* e) {
-  if (SwallowedKey(e->key())) e->accept();
+  if (screen::IsSwallowedKey(e->key())) e->accept();
   else CScrollViewEx::keyPressEvent(e);
 }
 
@@ -229,12 +217,7 @@ void CPickImageDlg::InitDialog() {
   if (m_bBuilt) return;
   m_bBuilt = true;
   setFixedSize(kDlgSize);
-  QRect owner;
-  if (QWidget* p = parentWidget() ? parentWidget()->window() : nullptr)
-    owner = QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
-  else if (QScreen* s = QGuiApplication::primaryScreen())
-    owner = s->availableGeometry();
-  move(owner.left() + (owner.width() - width()) / 2, owner.top() + (owner.height() - height()) / 2);
+  screen::CenterOverOwner(this);
   {
     const QPoint at = kRcExit.topLeft();
     CreatePngBtn(m_btnExit, u"icon18x18/exit_nr.png", this, nullptr, &at, u"icon18x18/exit_ov.png",
@@ -346,6 +329,6 @@ void CPickImageDlg::mousePressEvent(QMouseEvent* e) {
 }
 
 void CPickImageDlg::keyPressEvent(QKeyEvent* e) {
-  if (SwallowedKey(e->key())) e->accept();
+  if (screen::IsSwallowedKey(e->key())) e->accept();
   else QDialog::keyPressEvent(e);
 }

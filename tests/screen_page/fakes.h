@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/hiddev.h"
-#include "platform/hid.h"
+#include "tests/common/null_hid_handle.h"
 
 namespace burntest {
 
@@ -30,27 +30,13 @@ struct Calls {
   }
 };
 
-class AliveHandle : public plat::HidHandle {
- public:
-  int SetFeature(const uint8_t*, size_t len) override { return int(len); }
-  int GetFeature(uint8_t*, size_t len) override { return int(len); }
-  int Write(const uint8_t*, size_t len) override { return int(len); }
-  int Read(uint8_t*, size_t, int) override { return plat::kHidTimeout; }
-  void Cancel() override {}
-  void ResetCancel() override {}
-  bool IsAlive() override { return true; }
-  bool HasAccess() const override { return true; }
-  const plat::HidInterfaceInfo& Info() const override { return info; }
-  plat::HidInterfaceInfo info;
-};
-
 class FakeScreenDev : public CHidDev {
  public:
   FakeScreenDev(std::shared_ptr<Calls> calls, int stickAt = -1, bool wireless = false)
       : m_calls(std::move(calls)), m_nStickAt(stickAt), m_bWireless(wireless) {
     m_nVID = 0x1209;
     m_nPID = 0x5003;
-    m_hDev = std::make_shared<AliveHandle>();
+    m_hDev = std::make_shared<testcommon::NullHidHandle>();
   }
   ~FakeScreenDev() override { m_calls->deleted = true; }
   HidHandlePtr GetHandle() override { return m_hDev; }

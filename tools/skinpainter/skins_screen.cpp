@@ -25,11 +25,7 @@ void PaintImageButton(QPainter& p, const Skin& s) {
       p.drawLine(QPointF(6, 9), QPointF(12, 9));
       break;
     case kDel:  // a bin
-      p.drawLine(QPointF(2, 4), QPointF(16, 4));
-      p.drawLine(QPointF(7, 1.5), QPointF(11, 1.5));
-      p.drawRoundedRect(QRectF(4, 6, 10, 10.5), 1.5, 1.5);
-      p.drawLine(QPointF(7.5, 9), QPointF(7.5, 14));
-      p.drawLine(QPointF(10.5, 9), QPointF(10.5, 14));
+      BinIcon(p);
       break;
     case kExport: {  // an arrow up out of a tray
       QPainterPath a;
