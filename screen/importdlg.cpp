@@ -318,8 +318,9 @@ void CPickImageDlg::paintEvent(QPaintEvent*) {
                  plat::DT_SINGLELINE | plat::DT_VCENTER | plat::DT_LEFT | plat::DT_END_ELLIPSIS);
   p.setFont(g_fntSmall.Font());
   p.setPen(ColorFromRef(gVar.clrTxt).darker(130));
-  QRect hint(20, 56, kRcRotL.left() - 30, 30);
-  plat::DrawText(p, tc_screen[3], hint, plat::DT_SINGLELINE | plat::DT_VCENTER | plat::DT_LEFT | plat::DT_END_ELLIPSIS);
+  QRect hint(20, kRcStrip.bottom() + 10, width() - 40, kRcOk.top() - kRcStrip.bottom() - 16);
+  plat::DrawText(p, tc_screen[3], hint,
+                 plat::DT_SINGLELINE | plat::DT_VCENTER | plat::DT_CENTER | plat::DT_END_ELLIPSIS);
 }
 
 void CPickImageDlg::mousePressEvent(QMouseEvent* e) {

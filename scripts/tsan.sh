@@ -10,6 +10,8 @@ programs=(
   foundation_cfg foundation_globals foundation_keys foundation_records foundation_xml kbdata
   # The other services start processes through Qt, which this ThreadSanitizer cannot follow.
   "shell_svc:SysParam*"
+  # The screen burn's thread against its dialog (the widgets stay on the test's thread).
+  "screen_page:BurnDlgTest*"
 )
 targets=()
 for p in "${programs[@]}"; do targets+=("test_${p%%:*}"); done
