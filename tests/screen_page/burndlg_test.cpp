@@ -2,7 +2,9 @@
 // unplugged in the middle, and the dialog destroyed while its burn runs.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -29,6 +31,7 @@ class BurnDlgTest : public ::testing::Test {
       pauses.push_back(ms);
     });
     SetMsgDlgHandler([this](CMsgDlg& box) {
+      onUiThread = onUiThread && QThread::currentThread() == QCoreApplication::instance()->thread();
       shown.push_back(box.m_strText);
       return int(plat::IDOK);
     });
@@ -53,6 +56,7 @@ class BurnDlgTest : public ::testing::Test {
   std::mutex mu;
   std::vector<int> pauses;
   std::vector<std::u16string> shown;
+  bool onUiThread = true;
 };
 
 }  // namespace
@@ -136,6 +140,20 @@ TEST_F(BurnDlgTest, KeyboardUnpluggedInTheMiddleEndsAtOnceWithAClearMessage) {
   EXPECT_EQ(shown[0], u"keyboard gone");
   EXPECT_EQ(dlg.Message(), u"keyboard gone");
   EXPECT_EQ(g_pCurDevCell, nullptr);
+}
+
+TEST_F(BurnDlgTest, FailedWriteEndsCancelledAndIsShownOnTheUiThread) {
+  auto calls = std::make_shared<Calls>();
+  MakeCurrent(new FakeScreenDev(calls, -1, false, 1));
+  CBurnScreenDlg dlg;
+  dlg.m_frames = Frames(3);
+  dlg.m_nGIFDelay = 50;
+  dlg.DoModal();
+  EXPECT_EQ(dlg.Outcome().result, screen::BurnResult::Cancelled);
+  EXPECT_EQ(calls->Writes(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(calls->Gif().back(), (std::vector<int>{0, 3, 50, 2}));
+  EXPECT_EQ(shown, (std::vector<std::u16string>{u"WriteBitmap Failed"}));
+  EXPECT_TRUE(onUiThread);
 }
 
 TEST_F(BurnDlgTest, DestroyedWhileBurningJoinsItsThread) {

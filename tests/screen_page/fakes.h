@@ -32,8 +32,8 @@ struct Calls {
 
 class FakeScreenDev : public CHidDev {
  public:
-  FakeScreenDev(std::shared_ptr<Calls> calls, int stickAt = -1, bool wireless = false)
-      : m_calls(std::move(calls)), m_nStickAt(stickAt), m_bWireless(wireless) {
+  FakeScreenDev(std::shared_ptr<Calls> calls, int stickAt = -1, bool wireless = false, int failAt = -1)
+      : m_calls(std::move(calls)), m_nStickAt(stickAt), m_nFailAt(failAt), m_bWireless(wireless) {
     m_nVID = 0x1209;
     m_nPID = 0x5003;
     m_hDev = std::make_shared<testcommon::NullHidHandle>();
@@ -61,12 +61,13 @@ class FakeScreenDev : public CHidDev {
       return 0;
     }
     progress(frame, len, len);
-    return 1;
+    return frame == m_nFailAt ? 0 : 1;
   }
 
  private:
   std::shared_ptr<Calls> m_calls;
   int m_nStickAt;
+  int m_nFailAt;
   bool m_bWireless;
 };
 
