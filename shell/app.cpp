@@ -15,6 +15,8 @@
 #include "foundation/langtext.h"
 #include "foundation/log.h"
 #include "foundation/store.h"
+#include "keys/keypage.h"
+#include "keys/keytip.h"
 #include "keys/macropage.h"
 #include "lighting/pages.h"
 #include "platform/paths.h"
@@ -71,6 +73,9 @@ void StopEndTimer() {
 void RegisterProgramPages() {
   SetMacroPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageMacro, &MakeMacroPage);
+  SetKeyPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
+  RegisterPageFactory(kPageKey, &MakeKeyPage);
+  g_WorkspaceHooks.pfnHideKeyTip = &HideKeyTip;
   SetLightPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageLight, &MakeLedPage);
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
