@@ -137,6 +137,7 @@ CAudioClient::RunEnd CAudioClient::RecordAudioStream() {
   });
   auto leave = [&](RunEnd end) {
     m_bCapturing = false;
+    m_fft.SetLevels(nullptr);
     m_capture.Close();
     m_capture.SetDefaultDeviceChanged({});
     LOG("RecordAudioStream exit");
@@ -164,9 +165,10 @@ CAudioClient::RunEnd CAudioClient::RecordAudioStream() {
   // Arrays hold a 60 ms window rounded up to a power of two.
   const int numSamples = int(std::bit_ceil(unsigned(int(bytesPerSec * 0.06)))) / blockAlign;
   std::shared_ptr<CBandLevels> levels = Levels();
-  FFT fft(levels.get());
-  for (auto* v : {&fft.m_Left, &fft.m_Right, &fft.m_Real, &fft.m_Imag, &fft.m_Power}) v->resize(size_t(numSamples));
-  fft.m_nNumSamples = numSamples;
+  m_fft.SetLevels(levels.get());
+  for (auto* v : {&m_fft.m_Left, &m_fft.m_Right, &m_fft.m_Real, &m_fft.m_Imag, &m_fft.m_Power})
+    v->assign(size_t(numSamples), 0.0f);
+  m_fft.m_nNumSamples = numSamples;
   const AudioFormat analysis{cf.rate, ch, kAnalysisBits};
   const int block = BlockBytes(ch);
   CRingBuffer queue;
@@ -182,7 +184,6 @@ CAudioClient::RunEnd CAudioClient::RecordAudioStream() {
   plat::AudioPacket packet;
   std::vector<int16_t> pcm;
   std::vector<uint8_t> blockBuf(static_cast<size_t>(block));
-  int packets = 0;
   while (m_bRun) {
     if (m_bRestart) {
       end = RunEnd::Restart;
@@ -195,15 +196,15 @@ CAudioClient::RunEnd CAudioClient::RecordAudioStream() {
       break;
     }
     if (r == 0) continue;
-    if (packets < kEarlyPackets) {
-      ++packets;
+    if (m_nLogPackets < kEarlyPackets) {
+      ++m_nLogPackets;
       LOG("nAudioSize=%d, numFramesAvailable=%d", packet.frames * blockAlign, packet.frames);
     }
     ConvertFloat(packet.samples.data(), packet.frames, ch, m_bAutoGain, pcm);
     if (packet.silent || m_capture.IsMuted()) std::fill(pcm.begin(), pcm.end(), int16_t(0));
     queue.Write(pcm.data(), int(pcm.size() * sizeof(int16_t)));
     while (queue.Count() >= block && queue.Read(blockBuf.data(), block, 0) == block)
-      fft.Compute(block, blockBuf.data(), analysis);
+      m_fft.Compute(block, blockBuf.data(), analysis);
   }
   return leave(end);
 }

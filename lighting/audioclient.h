@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "lighting/fft.h"
 #include "platform/audio_capture.h"
 
 class CBandLevels;
@@ -91,6 +92,8 @@ class CAudioClient {
   std::shared_ptr<CBandLevels> m_pLevels;
   QPointer<CPeakMeterCtrl> m_pMeter;
   plat::AudioCapture m_capture;
+  FFT m_fft;              // capture thread
+  int m_nLogPackets = 0;  // capture thread: the first 50 packets log their sizes
   std::thread m_thread;
   std::mutex m_ctlMutex;  // StartCapture / StopCapture
 

@@ -13,8 +13,7 @@ constexpr COLORREF kBarColor = 0x00FFFF;
 
 }  // namespace
 
-CPeakMeterCtrl::CPeakMeterCtrl(QWidget* parent) : m_pLevels(std::make_shared<CBandLevels>()) {
-  if (parent) setParent(parent);
+CPeakMeterCtrl::CPeakMeterCtrl(QWidget* parent) : plat::MsgTarget(parent), m_pLevels(std::make_shared<CBandLevels>()) {
   const QColor face = palette().color(QPalette::Button);
   m_clrBkg = RGB(uint8_t(face.red()), uint8_t(face.green()), uint8_t(face.blue()));
   m_pLevels->SetNotify(GetSafeHwnd(), WM_METER_REPAINT);

@@ -6,12 +6,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -85,13 +88,17 @@ class PulseServer {
   // Starts it again on the same socket after Kill.
   bool Restart() { return Launch(); }
   void Kill() {
-    if (m_proc.state() != QProcess::NotRunning) {
-      m_proc.kill();
-      m_proc.waitForFinished(5000);
-    }
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
   }
   QString Socket() const { return m_dir.filePath("native"); }
-  QByteArray Output() { return m_proc.readAll(); }
+  // What the daemon wrote.
+  QByteArray Output() const {
+    QFile f(m_dir.filePath("server.log"));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
 
  private:
   bool Launch() {
@@ -100,24 +107,55 @@ class PulseServer {
     QDir().mkpath(run);
     QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::remove(Socket());
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_RUNTIME_DIR", run);
-    env.remove("DISPLAY");  // no D-Bus autolaunch through X11
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + m_dir.filePath("no-bus"));
-    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_dir.filePath("no-bus"));
-    m_proc.setProcessEnvironment(env);
-    m_proc.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList args{"--system=false", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                     "--disable-shm=yes", "--log-target=stderr"};
-    for (const QString& m : m_modules) args << "-L" << m;
-    args << "-L" << "module-native-protocol-unix auth-anonymous=1 socket=" + Socket();
-    m_proc.start(QStandardPaths::findExecutable("pulseaudio"), args);
-    if (!m_proc.waitForStarted(5000)) return false;
+    // Started with fork and exec rather than QProcess, whose spawning ThreadSanitizer cannot follow.
+    std::vector<std::string> env;
+    auto replaced = [](const std::string& v) {
+      for (const char* name : {"HOME=", "XDG_RUNTIME_DIR=", "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=",
+                               "DBUS_SYSTEM_BUS_ADDRESS=", "PULSE_SERVER="})
+        if (v.rfind(name, 0) == 0) return true;
+      return false;
+    };
+    for (char** e = environ; *e; ++e)
+      if (!replaced(*e)) env.emplace_back(*e);
+    const std::string noBus = "unix:path=" + m_dir.filePath("no-bus").toStdString();
+    env.push_back("HOME=" + home.toStdString());
+    env.push_back("XDG_RUNTIME_DIR=" + run.toStdString());
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + noBus);  // no D-Bus, and no autolaunch through X11
+    env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + noBus);
+    std::vector<std::string> args{QStandardPaths::findExecutable("pulseaudio").toStdString(), "--system=false", "-n",
+                                  "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+                                  "--log-target=stderr"};
+    for (const QString& m : m_modules) {
+      args.push_back("-L");
+      args.push_back(m.toStdString());
+    }
+    args.push_back("-L");
+    args.push_back("module-native-protocol-unix auth-anonymous=1 socket=" + Socket().toStdString());
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string log = m_dir.filePath("server.log").toStdString();
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      if (out >= 0) {
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+      }
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    if (out >= 0) ::close(out);
+    if (m_pid < 0) return false;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < 10000) {
-      if (m_proc.state() == QProcess::NotRunning) return false;
+      if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+        m_pid = -1;
+        return false;
+      }
       if (PaDo([](pa_context* c) { return pa_context_get_server_info(c, [](pa_context*, const pa_server_info*, void*) {}, nullptr); }))
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -130,7 +168,7 @@ class PulseServer {
   }
 
   QTemporaryDir m_dir;
-  QProcess m_proc;
+  pid_t m_pid = -1;
   QStringList m_modules;
   QByteArray m_savedServer;
   bool m_bSaved = false;

@@ -230,3 +230,32 @@ TEST(CaptureNoServer, FailsAndRetriesWithoutHanging) {
   if (saved.isNull()) qunsetenv("PULSE_SERVER");
   else qputenv("PULSE_SERVER", saved);
 }
+
+// The platform capture itself: the default sink's format and monitor, whole frames, and the sink's mute
+// state followed while recording (a server may keep the monitor running while its sink is muted).
+TEST_F(Capture, PlatformCaptureReportsFormatAndMute) {
+  ASSERT_TRUE(testutil::PaSetDefaultSink(kSix.name));
+  plat::AudioCapture cap;
+  ASSERT_EQ(cap.Open(kAudioFragmentMs, 2000), 1) << cap.LastError();
+  EXPECT_EQ(cap.Format().rate, 48000);
+  EXPECT_EQ(cap.Format().channels, 6);
+  EXPECT_EQ(cap.Format().sinkName, "six");
+  EXPECT_EQ(cap.Format().monitorName, "six.monitor");
+  EXPECT_FALSE(cap.IsMuted());
+  plat::AudioPacket p;
+  int r = 0;
+  for (int i = 0; i < 100 && r == 0; ++i) r = cap.Read(p, 200);
+  ASSERT_EQ(r, 1) << cap.LastError();
+  EXPECT_GT(p.frames, 0);
+  EXPECT_EQ(p.samples.size(), size_t(p.frames) * 6);
+  ASSERT_TRUE(testutil::PaSetSinkMute(kSix.name, true));
+  EXPECT_TRUE(testutil::WaitUntil([&] { return cap.IsMuted(); }, 5000));
+  ASSERT_TRUE(testutil::PaSetSinkMute(kSix.name, false));
+  EXPECT_TRUE(testutil::WaitUntil([&] { return !cap.IsMuted(); }, 5000));
+  // Interrupted, every wait returns at once until reset.
+  cap.Interrupt();
+  EXPECT_EQ(cap.Read(p, 10000), 0);
+  cap.ResetInterrupt();
+  cap.Close();
+  EXPECT_EQ(cap.Read(p, 10), -1);
+}
