@@ -69,6 +69,22 @@ struct AudioCapture::Impl {
     }
   }
 
+  static const char* WaitText(Wait w) { return w == Wait::Interrupted ? "interrupted" : "no answer"; }
+
+  // Waits until ready(good) holds (main loop locked; good is set false when it never will); false, error
+  // set, when it failed, timed out or was interrupted.
+  template <class Ready>
+  bool WaitReady(int timeoutMs, const char* what, Ready ready) {
+    bool good = true;
+    const Wait w = WaitFor(timeoutMs, [&] { return ready(good) || !good; });
+    pa_threaded_mainloop_lock(ml);
+    const bool ok = ready(good);
+    const std::string reason = w == Wait::Done ? ServerError() : WaitText(w);
+    pa_threaded_mainloop_unlock(ml);
+    if (!ok) SetError(std::string(what) + ": " + reason);
+    return ok;
+  }
+
   // Runs op to its end; false (error set) when it could not start, failed or did not end in time.
   bool RunOp(pa_operation* op, int timeoutMs, const char* what) {
     if (!op) {
@@ -85,8 +101,7 @@ struct AudioCapture::Impl {
     const bool good = pa_context_get_state(ctx) == PA_CONTEXT_READY;
     pa_threaded_mainloop_unlock(ml);
     if (done && good) return true;
-    SetError(std::string(what) + ": " +
-             (w == Wait::Interrupted ? "interrupted" : w == Wait::TimedOut ? "no answer" : ServerError()));
+    SetError(std::string(what) + ": " + (w == Wait::Done ? ServerError() : WaitText(w)));
     return false;
   }
 
@@ -200,19 +215,12 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
   }
   pa_threaded_mainloop_unlock(m->ml);
 
-  if (ok) {
-    Impl::Wait w = m->WaitFor(timeoutMs, [&] {
-      pa_context_state_t s = pa_context_get_state(m->ctx);
-      return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+  if (ok)
+    ok = m->WaitReady(timeoutMs, "connect", [&](bool& good) {
+      const pa_context_state_t s = pa_context_get_state(m->ctx);
+      good = PA_CONTEXT_IS_GOOD(s);
+      return s == PA_CONTEXT_READY;
     });
-    pa_threaded_mainloop_lock(m->ml);
-    ok = pa_context_get_state(m->ctx) == PA_CONTEXT_READY;
-    if (!ok)
-      m->SetError(std::string("connect: ") + (w == Impl::Wait::Interrupted ? "interrupted"
-                                              : w == Impl::Wait::TimedOut  ? "no answer"
-                                                                           : m->ServerError()));
-    pa_threaded_mainloop_unlock(m->ml);
-  }
 
   Impl::ServerQuery server{m.get(), {}, {}};
   if (ok) {
@@ -273,19 +281,12 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
     pa_threaded_mainloop_unlock(m->ml);
   }
 
-  if (ok) {
-    Impl::Wait w = m->WaitFor(timeoutMs, [&] {
-      pa_stream_state_t s = pa_stream_get_state(m->stream);
-      return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+  if (ok)
+    ok = m->WaitReady(timeoutMs, "record", [&](bool& good) {
+      const pa_stream_state_t s = pa_stream_get_state(m->stream);
+      good = PA_STREAM_IS_GOOD(s);
+      return s == PA_STREAM_READY;
     });
-    pa_threaded_mainloop_lock(m->ml);
-    ok = pa_stream_get_state(m->stream) == PA_STREAM_READY;
-    if (!ok)
-      m->SetError(std::string("record: ") + (w == Impl::Wait::Interrupted ? "interrupted"
-                                             : w == Impl::Wait::TimedOut  ? "no answer"
-                                                                          : m->ServerError()));
-    pa_threaded_mainloop_unlock(m->ml);
-  }
 
   if (!ok) Close();
   return ok ? 1 : 0;
