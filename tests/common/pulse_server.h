@@ -93,6 +93,13 @@ class PulseServer {
     ::waitpid(m_pid, nullptr, 0);
     m_pid = -1;
   }
+  // Stops and continues the daemon: a server that does not answer.
+  void Freeze() {
+    if (m_pid > 0) ::kill(m_pid, SIGSTOP);
+  }
+  void Thaw() {
+    if (m_pid > 0) ::kill(m_pid, SIGCONT);
+  }
   QString Socket() const { return m_dir.filePath("native"); }
   // What the daemon wrote.
   QByteArray Output() const {

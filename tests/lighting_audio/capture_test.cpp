@@ -209,6 +209,22 @@ TEST_F(Capture, ServerGoneRetriesUntilItIsBack) {
   EXPECT_FALSE(client.IsRunning());
 }
 
+// A server that stops answering holds nothing up: opening fails after its time-out and is retried, and
+// StopCapture ends a capture that waits on it.
+TEST_F(Capture, ServerThatDoesNotAnswer) {
+  client.StartCapture();
+  ASSERT_TRUE(testutil::WaitUntil([&] { return client.IsCapturing(); }, 10000));
+  server.Freeze();
+  client.StopCapture();
+  EXPECT_FALSE(client.IsCapturing());
+
+  client.StartCapture();
+  EXPECT_TRUE(testutil::WaitUntil([&] { return pauses.Count(kAudioRetryPauseMs) >= 1; }, 20000));
+  EXPECT_GE(log.CountIf([](const std::string& l) { return StartsWith(l, "Audio capture err: connect: no answer"); }), 1);
+  client.StopCapture();
+  server.Thaw();
+}
+
 // Without any server: failures and retries, and StopCapture ends it at once.
 TEST(CaptureNoServer, FailsAndRetriesWithoutHanging) {
   const QByteArray saved = qgetenv("PULSE_SERVER");
