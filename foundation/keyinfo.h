@@ -29,6 +29,18 @@ inline constexpr uint32_t KeyFuncType(uint32_t dwFunc) { return dwFunc >> 24; }
 inline constexpr uint32_t KeyFuncValue(uint32_t dwFunc) { return dwFunc & 0xFFFFFF; }
 inline constexpr uint32_t MakeKeyFunc(uint32_t type, uint32_t value) { return type << 24 | (value & 0xFFFFFF); }
 
+inline constexpr uint32_t kKeyFuncMacro = 5;  // function type of a key that plays a macro
+// The macro id a key of type 5 plays: bytes 8..11 of the record, little-endian.
+inline constexpr uint32_t KeyMacroId(const KEYINFO& ki) {
+  return uint32_t(ki.byModifier) | uint32_t(ki.byKey) << 8 | uint32_t(ki.byKey2) << 16 | uint32_t(ki.byModKey) << 24;
+}
+inline constexpr void SetKeyMacroId(KEYINFO& ki, uint32_t id) {
+  ki.byModifier = id & 0xFF;
+  ki.byKey = (id >> 8) & 0xFF;
+  ki.byKey2 = (id >> 16) & 0xFF;
+  ki.byModKey = id >> 24;
+}
+
 // HID modifier bit (KEYINFO::byModifier) of a modifier's virtual-key code, 0 for other keys.
 inline constexpr uint8_t ModifierBitOfVk(uint32_t vk) {
   switch (vk) {

@@ -413,8 +413,7 @@ std::u16string KeyFuncText(const KEYINFO& ki) {
   const uint32_t type = KeyFuncType(ki.dwFunc);
   const uint32_t value = KeyFuncValue(ki.dwFunc);
   if (type == 5) {
-    const uint32_t id = uint32_t(ki.byModifier) | uint32_t(ki.byKey) << 8 | uint32_t(ki.byKey2) << 16 |
-                        uint32_t(ki.byModKey) << 24;
+    const uint32_t id = KeyMacroId(ki);
     if (id == 0) return {};
     const MACRO* m = FindMacro(id);
     if (!m) return {};

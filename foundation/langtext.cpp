@@ -13,6 +13,7 @@
 #define KBC_DEFINE_TEXT_FAMILY(name, count) std::u16string name[count + 1];
 KBC_TEXT_SINGLE_IDS(KBC_DEFINE_TEXT_SINGLE)
 KBC_TEXT_FAMILIES(KBC_DEFINE_TEXT_FAMILY)
+KBC_TEXT_OWN_IDS(KBC_DEFINE_TEXT_SINGLE)
 #undef KBC_DEFINE_TEXT_SINGLE
 #undef KBC_DEFINE_TEXT_FAMILY
 
@@ -47,6 +48,7 @@ struct Table {
     loaded.push_back({plat::FormatText(u## #name u"%d", i), &name[i]});
     KBC_TEXT_SINGLE_IDS(KBC_ADD_SINGLE)
     KBC_TEXT_FAMILIES(KBC_ADD_FAMILY)
+    KBC_TEXT_OWN_IDS(KBC_ADD_SINGLE)
 #undef KBC_ADD_SINGLE
 #undef KBC_ADD_FAMILY
     unloaded.push_back({u"tc_side_title", &tc_side_title});

@@ -41,12 +41,20 @@
   X(tc_hw, 5) X(tc_led_mode, 25) X(tc_custom, 10) X(tc_adv_str, 44) X(tc_office, 10) X(tc_music, 10)   \
   X(tc_music_mode, 10) X(tc_kbin, 30) X(tc_screen, 21)
 
+// Ids of this program's own, loaded after the families: texts for places that had none, and for places
+// that shared an id with an unrelated text.
+#define KBC_TEXT_OWN_IDS(X)                                                                             \
+  X(tc_macro_newfolder) X(tc_macro_menu_rename) X(tc_macro_menu_importdir) X(tc_macro_nodelay)           \
+  X(tc_macro_lbl_insert) X(tc_macro_ins_key) X(tc_macro_ins_mouse) X(tc_macro_ins_delay)          \
+  X(tc_pick_mode_held) X(tc_pick_mode_toggle)
+
 #define KBC_DECLARE_TEXT_SINGLE(name) extern std::u16string name;
 #define KBC_DECLARE_TEXT_FAMILY(name, count) \
   inline constexpr int name##_count = count; \
   extern std::u16string name[count + 1];
 KBC_TEXT_SINGLE_IDS(KBC_DECLARE_TEXT_SINGLE)
 KBC_TEXT_FAMILIES(KBC_DECLARE_TEXT_FAMILY)
+KBC_TEXT_OWN_IDS(KBC_DECLARE_TEXT_SINGLE)
 #undef KBC_DECLARE_TEXT_SINGLE
 #undef KBC_DECLARE_TEXT_FAMILY
 

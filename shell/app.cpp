@@ -10,9 +10,12 @@
 #include "foundation/globals.h"
 #include "foundation/langtext.h"
 #include "foundation/log.h"
+#include "keys/macropage.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "shell/mainwnd.h"
+#include "shell/page.h"
+#include "shell/workspace.h"
 #include "sim/simulate.h"
 
 CVarnoxApp* g_pApp = nullptr;
@@ -33,6 +36,11 @@ int OsVersionCode(int platformId, int major, int minor) {
 }
 
 int GetOsVersionCode() { return 0; }
+
+void RegisterProgramPages() {
+  SetMacroPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
+  RegisterPageFactory(kPageMacro, &MakeMacroPage);
+}
 
 int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
   g_pApp = this;
@@ -62,6 +70,7 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
   m_nOsCode = GetOsVersionCode();
   CreateUiFonts();
   m_bFontsMade = 1;
+  RegisterProgramPages();
 
   // Simulated keyboards take the place of the hidraw nodes when KBCONFIG_SIMULATE names some.
   sim::StartSimulationFromEnv();

@@ -41,5 +41,8 @@ class CVarnoxApp {
 
 extern CVarnoxApp* g_pApp;
 
+// Registers the pages and workspace hooks of the page subsystems; InitInstance calls it.
+void RegisterProgramPages();
+
 // The program: CVarnoxApp's start-up and exit. The application object (QApplication) must exist.
 int RunVarnoxApp(int argc, char** argv);

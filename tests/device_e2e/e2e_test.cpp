@@ -10,10 +10,12 @@
 
 #include "device/apply.h"
 #include "foundation/globals.h"
+#include "foundation/keynames.h"
 #include "foundation/kbdesc.h"
 #include "foundation/log.h"
 #include "foundation/macro.h"
 #include "foundation/profile.h"
+#include "keys/macroevents.h"
 #include "platform/msgbox.h"
 #include "sim/sim_3632.h"
 #include "sim/sim_t8kb.h"
@@ -307,6 +309,61 @@ INSTANTIATE_TEST_SUITE_P(Models, EveryTransport,
                                            Model{"5005", 0x5005, false}, Model{"5006", 0x5006, false},
                                            Model{"50A0", 0x5005, true}, Model{"FA07", 0x5006, true}),
                          [](const ::testing::TestParamInfo<Model>& i) { return std::string("t") + i.param.token; });
+
+// A macro recorded from key events with their times, saved as the macro page saves it and put on a key,
+// arrives in each keyboard with its keys, directions and delays.
+TEST_P(EveryTransport, RecordedMacroEndsUpInTheKeyboard) {
+  const Model m = GetParam();
+  ASSERT_TRUE(sims.Plug(m.token));
+  ASSERT_EQ(OpenCurrent(), m.pid);
+  const int kD = KeyOf(68);
+  ASSERT_GE(kD, 0);
+
+  CMacroRecorder rec;
+  MacroItems items;
+  const uint8_t h = 72, i = 73;
+  const struct {
+    uint8_t vk;
+    int dir;
+    int64_t t;
+  } keys[] = {{h, 0, 5000}, {h, 0x80, 5040}, {i, 0, 5100}, {i, 0x80, 5330}};
+  for (const auto& k : keys) ASSERT_EQ(rec.OnRecordKey(items, k.vk, k.dir, k.t, kDelayRecorded), CMacroRecorder::kAdded);
+  MACRO mac;
+  ASSERT_EQ(NewMacro(u"Typed", &mac), 1);
+  mac.dwDelayMode = kDelayRecorded;
+  ASSERT_EQ(EventsFromList(items, &mac), 4);
+  ASSERT_EQ(AddMacro(&mac), 1);
+  g_pCurProfile->KeyInfo[0][kD] = MacroKey(mac.dwID);
+  g_pCurProfile->dwDirtyLayer = 1;
+  ASSERT_TRUE(Apply(APPLY_KEYS));
+  EXPECT_EQ(Boxes(), std::vector<std::u16string>{});
+
+  const uint32_t delays[] = {40, 60, 230, 0};
+  const uint8_t vks[] = {h, h, i, i};
+  if (sim::SimZyKb* zy = sims.Zy(m.token)) {
+    const std::vector<sim::ZyMacroEvent> got = zy->SlotEvents(1);
+    ASSERT_EQ(got.size(), 4u);
+    for (size_t e = 0; e < 4; ++e) {
+      SCOPED_TRACE(e);
+      EXPECT_EQ(got[e].code, VkToHidUsage(vks[e]));
+      EXPECT_EQ(got[e].bRelease, e % 2 == 1);
+      EXPECT_EQ(got[e].delay, delays[e]);
+    }
+  } else if (sim::SimT8Kb* t8 = sims.T8(m.token)) {
+    sim::T8Macro played;
+    ASSERT_TRUE(t8->MacroOfKey(0, Pos(kD), &played));
+    EXPECT_EQ(played.name, u"Typed");
+    ASSERT_EQ(played.events.size(), 4u);
+    for (size_t e = 0; e < 4; ++e) {
+      SCOPED_TRACE(e);
+      EXPECT_EQ(played.events[e].code, VkToHidUsage(vks[e]));
+      EXPECT_EQ(played.events[e].bRelease, e % 2 == 1);
+      EXPECT_EQ(played.events[e].delay, delays[e]);
+    }
+  } else {
+    EXPECT_FALSE(sims.S3632(m.token)->MacroBuffer().empty());  // same bytes as on the cable (below)
+  }
+}
 
 // ---- Cable and receiver give the same keyboard state ----
 

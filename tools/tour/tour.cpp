@@ -23,6 +23,12 @@
 #include "foundation/globals.h"
 #include "foundation/langtext.h"
 #include "platform/msgbox.h"
+#include "shell/app.h"
+#include "keys/keypicker.h"
+#include "keys/keytip.h"
+#include "keys/macropage.h"
+#include "foundation/macro.h"
+#include "foundation/profile.h"
 #include "shell/mainwnd.h"
 #include "shell/update.h"
 #include "shell/welcome.h"
@@ -86,6 +92,73 @@ void ShotTabs(CVarnoxDlg& dlg, const QString& prefix) {
   }
 }
 
+// The macro page with a recorded macro selected.
+void ShotMacroPage(CVarnoxDlg& dlg, const QString& prefix) {
+  CSettingDlg* ws = dlg.m_pSettingDlg;
+  if (!ws) return;
+  ws->ShowTab(kPageMacro);
+  Pump(50);
+  auto* page = dynamic_cast<CMacroDlg*>(ws->Page(kPageMacro));
+  if (!page || ws->m_nCurTab != kPageMacro) return;
+  if (!page->GetSelMacro()) {
+    for (const char16_t* name : {u"Fire burst", u"Build wall", u"Quick save"}) {
+      MACRO m;
+      if (!NewMacro(name, &m)) return;
+      m.Events[0] = {0x41, 1, 20};
+      m.Events[1] = {0x41, 0, 0};
+      if (!AddMacro(&m)) return;
+      page->AddMacroItem(m);
+    }
+    page->m_lstMacro.SelectItem(page->m_lstMacro.GetRootItem());
+  }
+  page->SetEventItems({{kItemKeyDown, 0xA2}, {kItemDelay, 35}, {kItemKeyDown, 0x46}, {kItemDelay, 92},
+                       {kItemKeyUp, 0x46}, {kItemDelay, 18}, {kItemKeyUp, 0xA2}, {kItemDelay, 240},
+                       {kItemKeyDown, 0xF0}, {kItemDelay, 30}, {kItemKeyUp, 0xF0}});
+  page->ApplyToMacro();
+  Pump(50);
+  Save(&dlg, prefix + QStringLiteral("_tab2_recorded"));
+}
+
+// The key function picker on a key of each kind of function, and the key tip of a macro key.
+void ShotPicker(CVarnoxDlg& dlg, const QString& prefix) {
+  if (!g_pCurProfile) return;
+  PROFILE& p = *g_pCurProfile;
+  const int key = 20, layer = p.nCurLayer;
+  const KEYINFO saved = p.KeyInfo[layer][key];
+  uint32_t macroId = 0;
+  for (const LISTNODE* n = g_lstMacro.m_pHead; n && !macroId; n = n->pNext) macroId = static_cast<MACRO*>(n->pData)->dwID;
+  KEYINFO combo{};
+  combo.dwFunc = MakeKeyFunc(2, 0);
+  combo.byModifier = 0x03;
+  combo.byKey = 'S';
+  KEYINFO macro{};
+  macro.dwFunc = MakeKeyFunc(kKeyFuncMacro, 0);
+  SetKeyMacroId(macro, macroId);
+  macro.byMode = 2;
+  KEYINFO mouse{}, media{}, office{};
+  mouse.dwFunc = 0x01000013;
+  media.dwFunc = 0x04000026;
+  office.dwFunc = 0x07000040;
+  const struct {
+    KEYINFO ki;
+    const char* name;
+  } kinds[] = {{combo, "combo"}, {macro, "macro"}, {mouse, "mouse"}, {media, "media"}, {office, "office"}};
+  for (const auto& k : kinds) {
+    p.KeyInfo[layer][key] = k.ki;
+    CKeyFunPickDlg picker(&dlg);
+    picker.m_nKeyIndex = key;
+    picker.InitDialog();
+    Save(&picker, prefix + QStringLiteral("_picker_") + QLatin1String(k.name));
+  }
+  p.KeyInfo[layer][key] = macro;
+  CreateTipsDlg();
+  g_pTipsDlg->resize(kTipWidth, kTipHeight);
+  g_pTipsDlg->m_nKeyIndex = key;
+  Save(g_pTipsDlg, prefix + QStringLiteral("_keytip"));
+  DestroyTipsDlg();
+  p.KeyInfo[layer][key] = saved;
+}
+
 int WriteIco(const char* in, const char* out) {
   QImage img(QString::fromLocal8Bit(in));
   if (img.isNull()) {
@@ -126,6 +199,7 @@ int main(int argc, char** argv) {
   MakeDataDir();
   LoadStartLanguage();
   CreateUiFonts();
+  RegisterProgramPages();
   plat::SetMessageBoxHandler([](const plat::MessageBoxCall& c) {
     g_boxes << QStringLiteral("system: ") + QString::fromStdU16String(c.text);
     return int(plat::IDCANCEL);
@@ -145,6 +219,8 @@ int main(int argc, char** argv) {
   {  // one keyboard: the workspace opens for it; then the start page with it
     Session s("5002");
     ShotTabs(s.Dlg(), QStringLiteral("workspace_5002"));
+    ShotMacroPage(s.Dlg(), QStringLiteral("workspace_5002"));
+    ShotPicker(s.Dlg(), QStringLiteral("workspace_5002"));
     s.Dlg().ShowPage(0);
     Pump(50);
     shot(&s.Dlg(), QStringLiteral("start_one"));
@@ -166,6 +242,7 @@ int main(int argc, char** argv) {
       start->OnDeviceButton(j);
       Pump(100);
       ShotTabs(s.Dlg(), QString::asprintf("workspace_%04X", unsigned(pid)));
+      if (dev->IsWireless()) ShotMacroPage(s.Dlg(), QString::asprintf("workspace_%04X", unsigned(pid)));
       s.Dlg().ShowPage(0);
       Pump(50);
     }
