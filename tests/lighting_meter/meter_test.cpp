@@ -1,5 +1,6 @@
 // The band meter window: bars from the averaged levels, with and without pictures, empty while capture is
-// stopped, repainted from the capture thread's frames; pictures into <build>/gallery/ to be looked at.
+// stopped, repainted from the capture thread's frames, fed by a tone through a private sound server; pictures
+// into <build>/gallery/ to be looked at.
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include "lighting/audioclient.h"
 #include "lighting/peakmeter.h"
 #include "tests/common/log_lines.h"
+#include "tests/common/pulse_server.h"
 
 namespace {
 
@@ -168,4 +170,32 @@ TEST_F(Meter, FramesFromAnotherThread) {
   stop = true;
   capture.join();
   EXPECT_GT(frames.load(), before);
+}
+
+// End to end: a tone played into a private sound server's default sink stands out as its band's bar.
+TEST_F(Meter, LiveToneThroughTheSoundServer) {
+  if (!testutil::PulseServer::Available()) GTEST_SKIP() << "pulseaudio is not installed";
+  testutil::PulseServer server;
+  ASSERT_TRUE(server.Start({"module-null-sink sink_name=live rate=48000 channels=2 format=float32le"}))
+      << server.Output().constData();
+  ASSERT_TRUE(testutil::PaSetDefaultSink("live"));
+  testutil::TonePlayer tone;
+  ASSERT_TRUE(tone.Start("live", 48000, 2, 21.0 * 48000 / 1024, 0.2f));  // the bin of the 1000 Hz band
+  meter->SetGain(1.0f);
+  client.StartCapture();
+  std::vector<int> a(kAudioBands, 0);
+  EXPECT_TRUE(testutil::WaitUntil(
+      [&] {
+        meter->GetData(kAudioBands, a.data());
+        return a[12] > 50;
+      },
+      10000));
+  QCoreApplication::processEvents();
+  const QImage img = Shot(*meter);
+  EXPECT_TRUE(img.save(GalleryDir() + "/peakmeter_live.png"));
+  const QRgb back = qRgb(0x14, 0x14, 0x14);
+  for (int i = 0; i < 23; ++i)
+    if (i != 12) EXPECT_LT(BarHeight(img, i, back), BarHeight(img, 12, back)) << i;
+  client.StopCapture();
+  tone.Stop();
 }
