@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -17,6 +18,7 @@ struct AudioCapture::Impl {
   uint32_t sinkIndex = PA_INVALID_INDEX;
   AudioCaptureFormat fmt;
   std::vector<uint8_t> tail;  // bytes of a frame not yet complete (capture thread)
+  size_t wakeBytes = 1;       // readable bytes that wake a waiting Read
 
   // Every callback of the connection bumps the event count; waits sleep until it moves.
   std::mutex wakeMutex;
@@ -40,7 +42,11 @@ struct AudioCapture::Impl {
   static void OnNotify(void* ud) { static_cast<Impl*>(ud)->Notify(); }
   static void OnContextState(pa_context*, void* ud) { OnNotify(ud); }
   static void OnStreamState(pa_stream*, void* ud) { OnNotify(ud); }
-  static void OnStreamRead(pa_stream*, size_t, void* ud) { OnNotify(ud); }
+  // Wakes the reader once half a fragment is readable, however small the server's chunks.
+  static void OnStreamRead(pa_stream*, size_t readable, void* ud) {
+    auto* impl = static_cast<Impl*>(ud);
+    if (readable >= impl->wakeBytes) impl->Notify();
+  }
 
   void SetError(std::string e) {
     std::lock_guard<std::mutex> lk(errMutex);
@@ -271,6 +277,7 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
       pa_buffer_attr attr;
       std::memset(&attr, 0xff, sizeof attr);
       attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(fragmentMs > 0 ? fragmentMs : 1) * PA_USEC_PER_MSEC, &ss));
+      m->wakeBytes = std::max<size_t>(attr.fragsize / 2, 1);
       ok = pa_stream_connect_record(m->stream, sink.monitor.c_str(), &attr,
                                     pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) >= 0;
       if (!ok) m->SetError(std::string("record: ") + m->ServerError());
