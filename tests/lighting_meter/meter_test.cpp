@@ -195,7 +195,8 @@ TEST_F(Meter, LiveToneThroughTheSoundServer) {
   EXPECT_TRUE(img.save(GalleryDir() + "/peakmeter_live.png"));
   const QRgb back = qRgb(0x14, 0x14, 0x14);
   for (int i = 0; i < 23; ++i) {
-    if (i != 12) EXPECT_LT(BarHeight(img, i, back), BarHeight(img, 12, back)) << i;
+    if (i == 12) continue;
+    EXPECT_LT(BarHeight(img, i, back), BarHeight(img, 12, back)) << i;
   }
   client.StopCapture();
   tone.Stop();
