@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ui.h"
 #include "shell/app.h"
+#include "shell/mainwnd.h"
 
 namespace {
 
@@ -21,6 +23,8 @@ void ChoosePlatform() {
 int main(int argc, char** argv) {
   ChoosePlatform();
   QApplication app(argc, argv);
+  plat::InstallUiServices();
   QApplication::setQuitOnLastWindowClosed(false);
+  RestartScaledToFit(argv);  // a screen smaller than the window: the program again, scaled to fit
   return RunVarnoxApp(argc, argv);
 }

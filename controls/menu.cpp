@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QToolTip>
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -558,4 +559,37 @@ int TrackMenuEx(plat::HWND owner, const QPoint& pos, int rowHeight, int width, C
   }
   return CreateMenuEx(owner, rowHeight, width, pos, clrNr, clrOv, clrDn, g_szMenuExSkin, passValue, &block, items,
                       count, font);
+}
+
+// ---- the look of the toolkit's own popups ----
+
+namespace {
+QString Css(COLORREF c) { return ColorFromRef(c).name(); }
+QString FontFamily() {
+  return QString::fromStdU16String(gVar.szFontName[0] ? std::u16string(gVar.szFontName) : u"Open Sans");
+}
+}  // namespace
+
+QString PopupMenuStyleSheet() {
+  const QString frame = QColor(48, 50, 58).name();
+  return QStringLiteral(
+             "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 6px 0px;"
+             " font-family: '%6'; font-size: 14px; }"
+             "QMenu::item { padding: 7px 28px 7px 18px; background: transparent; }"
+             "QMenu::item:selected { background: %4; color: %5; }"
+             "QMenu::separator { height: 1px; background: %3; margin: 5px 10px; }")
+      .arg(Css(gVar.clrMenuNr), Css(gVar.clrMenuTxtNr), frame, Css(gVar.clrMenuOv), Css(gVar.clrMenuTxtOv),
+           FontFamily());
+}
+
+void ApplyToolTipLook() {
+  QPalette pal = QToolTip::palette();
+  pal.setColor(QPalette::ToolTipBase, ColorFromRef(gVar.clrMenuNr));
+  pal.setColor(QPalette::ToolTipText, ColorFromRef(gVar.clrMenuTxtNr));
+  pal.setColor(QPalette::Window, ColorFromRef(gVar.clrMenuNr));
+  pal.setColor(QPalette::WindowText, ColorFromRef(gVar.clrMenuTxtNr));
+  QToolTip::setPalette(pal);
+  QFont f(FontFamily());
+  f.setPixelSize(12);
+  QToolTip::setFont(f);
 }

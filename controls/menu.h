@@ -130,6 +130,14 @@ int ShowScrollMenu(int count, plat::HWND owner, int width, const QPoint* pt, COL
 // Destroys the open CMenuSrDlg, unless none is open or one is being built.
 void CloseMenuSrDlg();
 
+// ---- the look of the toolkit's own popups (tray menu, tooltips) ----
+
+// Style sheet of a QMenu in the program's menu colours (gVar.clrMenuNr / clrMenuOv, the menu text colours),
+// with a 1-pixel frame, 4-pixel corners and the UI font.
+QString PopupMenuStyleSheet();
+// Tooltips everywhere in the program: panel colour, text colour, small UI font.
+void ApplyToolTipLook();
+
 // ---- owner-drawn context menus ----
 
 // LOGFONT as the style block carries it (92 bytes).

@@ -112,7 +112,9 @@ CMsgDlg::~CMsgDlg() { StopWaiter(); }
 void CMsgDlg::InitLayout() {
   if (m_bLaidOut) return;
   m_bLaidOut = true;
-  setWindowTitle(QString::fromLatin1(kMsgDlgWindowText));
+  // The window manager shows the program's title; the exit code finds open boxes by the object name.
+  setObjectName(QString::fromLatin1(kMsgDlgWindowText));
+  setWindowTitle(QString::fromStdU16String(gVar.pszTitle()));
   setFixedSize(kMsgDlgWidth, kMsgDlgHeight);
   // A box cannot be owned by a child window: a page passing itself makes its top-level window the owner.
   QRect owner;
@@ -262,6 +264,12 @@ bool CMsgDlg::PreTranslateKey(QKeyEvent* e) {
   }
   switch (e->key()) {
     case Qt::Key_Escape:
+      // A box with a cancel choice is cancelled by Esc; a plain message (or one waiting for its event) keeps it.
+      if (!release && m_btnCancel.IsCreated() && !m_btnCancel.isHidden()) {
+        m_nResult = 0;
+        EndDialog(plat::IDCANCEL);
+      }
+      return true;
     case Qt::Key_F1: return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -318,7 +326,9 @@ void CMsgDlg::paintEvent(QPaintEvent*) {
                          plat::DT_NOCLIP | plat::DT_END_ELLIPSIS);
     }
     if (!m_strText.empty()) {
-      QRect rc = m_pEdit ? QRect(0, 60, width(), 30) : QRect(0, 100, width(), 58);
+      // Inset like the title, so that a long message never runs to the box's edges.
+      QRect rc = m_pEdit ? QRect(kMsgDlgPadding, 60, width() - 2 * kMsgDlgPadding, 30)
+                         : QRect(kMsgDlgPadding, 100, width() - 2 * kMsgDlgPadding, 58);
       plat::DrawText(p, m_strText, rc,
                      plat::DT_CENTER | plat::DT_VCENTER | plat::DT_WORDBREAK | plat::DT_NOCLIP |
                          plat::DT_END_ELLIPSIS);

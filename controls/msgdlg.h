@@ -31,7 +31,8 @@ enum : int {
 inline constexpr int kMsgDlgWidth = 475;
 inline constexpr int kMsgDlgHeight = 250;
 inline constexpr int kMsgDlgEditId = 513;
-inline constexpr char kMsgDlgWindowText[] = "VarnoxMsgTopWindow";
+inline constexpr char kMsgDlgWindowText[] = "VarnoxMsgTopWindow";  // object name of every open box
+inline constexpr int kMsgDlgPadding = 20;                           // left and right inset of the texts
 
 // Last key event the capture took (code, release flag): a repeat of it is ignored.
 extern int g_nLastCapKey;

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "foundation/keyinfo.h"  // COLORREF
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 
 class CUiFont;
 class QPainter;

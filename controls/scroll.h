@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "foundation/keyinfo.h"  // COLORREF
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 
 class QPainter;
 

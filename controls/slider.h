@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "foundation/keyinfo.h"  // COLORREF
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 
 inline constexpr int kSliderTableMax = 280;  // entries of a value table, scale table or item list
 

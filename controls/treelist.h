@@ -23,7 +23,7 @@
 
 #include "foundation/keyinfo.h"  // COLORREF
 #include "foundation/mylist.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 
 class CUiFont;
 class QPainter;

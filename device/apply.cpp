@@ -1,8 +1,7 @@
 #include "device/apply.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QThread>
-#include <QWidget>
 #include <chrono>
 #include <string_view>
 #include <thread>
@@ -40,16 +39,7 @@ std::u16string TableText(const char* pszId) {
   return {};
 }
 
-plat::HWND FindTopLevelByTitle(const char16_t* pszTitle) {
-  if (!pszTitle || !qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
-  const QString title = QString::fromStdU16String(pszTitle);
-  return plat::CallOnUiThread([&title]() -> plat::LRESULT {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->windowTitle() == title)
-        if (plat::HWND h = plat::HandleOf(w)) return h;
-    return 0;
-  });
-}
+plat::HWND FindTopLevelByTitle(const char16_t* pszTitle) { return pszTitle ? plat::FindWindow(pszTitle) : 0; }
 
 }  // namespace
 

@@ -205,6 +205,11 @@ int ReadCfgIni() {
   const plat::IniFile ini(g_szAppDir / "cfg.ini");
 
   g_nDebug = Int(ini, u"Debug", 0);
+  // The log goes into the data folder that "appdir" names (made later by MakeDataDir).
+  {
+    const std::u16string appdir = Str(ini, u"appdir");
+    SetLogFolder(plat::UserDataBase() / (appdir.empty() ? std::u16string(u"kbconfig") : appdir));
+  }
   InitLog();
 
   gVar.bSuwnd = Int(ini, u"Suwnd", 0);

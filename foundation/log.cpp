@@ -65,10 +65,19 @@ int g_nDebug = 0;
 LogFn g_pfnLog = &LogNothing;
 std::filesystem::path g_szLogPath;
 
+namespace {
+std::filesystem::path g_logFolder;
+}
+
+void SetLogFolder(const std::filesystem::path& folder) { g_logFolder = folder; }
+
 void InitLog() {
-  g_szLogPath = plat::DesktopDir() / "Log.txt";
+  const std::filesystem::path folder = g_logFolder.empty() ? plat::UserDataBase() / "kbconfig" : g_logFolder;
+  g_szLogPath = folder / "Log.txt";
   g_pfnLog = &DebugPrint;
   if (g_nDebug != 2) return;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
 
   int fd = ::open(g_szLogPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) fd = ::open(g_szLogPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <filesystem>
 
-// Log level from cfg.ini "Debug": 0 nothing, 2 "Log.txt" on the desktop, 3 adds custom-effect frame dumps,
-// 5 adds music packet dumps, any other non-zero value the debugger output (stderr here).
+// Log level from cfg.ini "Debug": 0 nothing, 2 "Log.txt" in the data folder, 3 adds custom-effect frame
+// dumps, 5 adds music packet dumps, any other non-zero value the debugger output (stderr here).
 extern int g_nDebug;
 using LogFn = void (*)(const char* fmt, ...);
 extern LogFn g_pfnLog;
-extern std::filesystem::path g_szLogPath;  // <desktop>/Log.txt, set by InitLog
+extern std::filesystem::path g_szLogPath;  // <log folder>/Log.txt, set by InitLog
+
+// The folder of "Log.txt": the per-user data folder, which the configuration names before InitLog runs
+// (the default is <XDG data home>/kbconfig). At level 2 InitLog creates it when missing.
+void SetLogFolder(const std::filesystem::path& folder);
 
 // Checked call site for the pointer: LOG("fmt", args...) lets the compiler check the format.
 [[gnu::format(printf, 1, 2)]] inline void LogCheck(const char*, ...) {}

@@ -16,7 +16,7 @@
 #include "controls/pngbtn.h"
 #include "controls/treelist.h"
 #include "keys/macroevents.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 #include "shell/page.h"
 
 inline constexpr int kMacroListId = 261;

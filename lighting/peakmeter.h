@@ -10,7 +10,7 @@
 
 #include "foundation/keyinfo.h"  // COLORREF
 #include "lighting/audio_levels.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 
 class CPeakMeterCtrl : public plat::MsgTarget {
  public:

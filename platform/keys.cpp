@@ -2,7 +2,7 @@
 
 #include <linux/input-event-codes.h>
 
-#include <QKeyEvent>
+#include <Qt>
 #include <array>
 
 namespace plat {
@@ -156,12 +156,6 @@ uint8_t VkFromQtKey(int qtKey, bool keypad) {
   for (const QtRow& r : kQtRows)
     if (r.key == qtKey) return r.vk;
   return 0;
-}
-
-uint8_t VkFromKeyEvent(const QKeyEvent* event) {
-  if (!event) return 0;
-  if (uint8_t vk = VkFromNativeScanCode(event->nativeScanCode())) return vk;
-  return VkFromQtKey(event->key(), event->modifiers().testFlag(Qt::KeypadModifier));
 }
 
 }  // namespace plat

@@ -1,5 +1,7 @@
 #include "platform/msg.h"
 
+#include "platform/msgtarget.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -156,6 +158,26 @@ LRESULT CallOnUiThread(std::function<LRESULT()> fn) {
   guard.reset();  // the queued functor holds the only reference now
   if (!queued) return 0;
   return wait->Wait();
+}
+
+namespace {
+std::mutex g_finderMutex;
+WindowFinder g_finder;
+}  // namespace
+
+void SetWindowFinder(WindowFinder finder) {
+  std::lock_guard lock(g_finderMutex);
+  g_finder = std::move(finder);
+}
+
+HWND FindWindow(const std::u16string& title) {
+  WindowFinder finder;
+  {
+    std::lock_guard lock(g_finderMutex);
+    finder = g_finder;
+  }
+  if (!finder) return 0;
+  return HWND(CallOnUiThread([&] { return LRESULT(finder(title)); }));
 }
 
 }  // namespace plat

@@ -1,18 +1,15 @@
 #pragma once
-// Window messages between the program's windows and from worker threads to windows.
+// Window messages between the program's windows and from worker threads to windows: handles, message
+// numbers and the calls that deliver them. No Qt header: device and logic code post through this one.
 //
-// A window that receives messages derives from MsgTarget (a QWidget) or MsgTargetT<SomeWidget> and overrides
-// OnMessage: that switch is its message map. Each target gets a handle (HWND) from a registry when it is
-// constructed; the handle is removed when it is destroyed and is never given out again, so a message posted
+// A receiver derives from MsgTargetT (platform/msgtarget.h; MsgTarget, a QWidget, in platform/msgwnd.h) and
+// overrides OnMessage: that switch is its message map. Each target gets a handle (HWND) from a registry when it
+// is constructed; the handle is removed when it is destroyed and is never given out again, so a message posted
 // to a window that is gone is dropped. PostMessage may be called from any thread; SendMessage calls the target
 // directly on its own thread and, from any other thread, waits until the target's thread has handled it.
-#include <QEvent>
-#include <QWidget>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <type_traits>
-#include <utility>
+#include <string>
 
 namespace plat {
 
@@ -94,65 +91,6 @@ class MsgSink {
   ~MsgSink() = default;
 };
 
-namespace detail {
-
-// Completion of a message that a sender waits for; set once, by the handler or when the event is discarded.
-struct MsgWait;
-
-// The posted form of a message.
-class MsgEvent : public QEvent {
- public:
-  MsgEvent(unsigned msg, WPARAM wParam, LPARAM lParam, std::shared_ptr<MsgWait> wait = {});
-  ~MsgEvent() override;
-  void Finish(LRESULT result);
-  unsigned msg;
-  WPARAM wParam;
-  LPARAM lParam;
-
- private:
-  std::shared_ptr<MsgWait> m_wait;
-};
-
-QEvent::Type MsgEventType();
-HWND RegisterTarget(QObject* obj, MsgSink* sink);
-void UnregisterTarget(HWND hwnd);
-
-}  // namespace detail
-
-// A widget that receives messages. Base is QWidget or a class derived from it (QDialog, ...).
-template <class Base>
-class MsgTargetT : public Base, public MsgSink {
- public:
-  template <class... Args>
-    requires std::is_constructible_v<Base, Args&&...>
-  explicit MsgTargetT(Args&&... args) : Base(std::forward<Args>(args)...) {
-    m_hWnd = detail::RegisterTarget(this, this);
-  }
-  ~MsgTargetT() override { detail::UnregisterTarget(m_hWnd); }
-  MsgTargetT(const MsgTargetT&) = delete;
-  MsgTargetT& operator=(const MsgTargetT&) = delete;
-
-  HWND GetSafeHwnd() const { return m_hWnd; }
-
-  // The message map; unhandled messages return 0.
-  LRESULT OnMessage(unsigned, WPARAM, LPARAM) override { return 0; }
-
- protected:
-  void customEvent(QEvent* e) override {
-    if (e->type() == detail::MsgEventType()) {
-      auto* m = static_cast<detail::MsgEvent*>(e);
-      m->Finish(OnMessage(m->msg, m->wParam, m->lParam));
-      return;
-    }
-    Base::customEvent(e);
-  }
-
- private:
-  HWND m_hWnd = 0;
-};
-
-using MsgTarget = MsgTargetT<QWidget>;
-
 // Queues the message for the target; 1 when queued, 0 when the window does not exist (the message is dropped).
 // Any thread.
 int PostMessage(HWND hwnd, unsigned msg, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -165,15 +103,17 @@ LRESULT SendMessage(HWND hwnd, unsigned msg, WPARAM wParam = 0, LPARAM lParam = 
 // True while the handle names a live target.
 bool IsWindow(HWND hwnd);
 
-// The target's object, or nullptr when it is gone. Use on the target's thread only.
-QObject* FromHandle(HWND hwnd);
-
-// The handle of a target object, or 0 when it is not (or no longer) registered.
-HWND HandleOf(const QObject* obj);
-
 // Runs fn on the UI thread and returns its result: directly when called there, otherwise as a blocking queued
 // call (for a worker that must wait for the user). Returns 0 when there is no application or it discards the
 // call before running it.
 LRESULT CallOnUiThread(std::function<LRESULT()> fn);
+
+// The top-level window with that title, 0 when there is none (or no window system is installed, see
+// InstallUiServices in platform/ui.h). Any thread: the search runs on the UI thread.
+HWND FindWindow(const std::u16string& title);
+
+// The search FindWindow runs on the UI thread; platform_ui installs the one over the top-level widgets.
+using WindowFinder = std::function<HWND(const std::u16string& title)>;
+void SetWindowFinder(WindowFinder finder);
 
 }  // namespace plat

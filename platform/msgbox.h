@@ -21,4 +21,8 @@ int SystemMessageBox(const std::u16string& text, const std::u16string& caption, 
 using MessageBoxHandler = std::function<int(const MessageBoxCall&)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
+// The real box, run on the UI thread; platform_ui installs it (InstallUiServices in platform/ui.h). Without
+// one, as in programs without windows, a box answers IDOK unseen.
+void SetMessageBoxWindow(MessageBoxHandler window);
+
 }  // namespace plat

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QString>
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QUrl>
 #include <atomic>
 #include <cctype>
@@ -19,7 +20,9 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <cstdlib>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/msg.h"
@@ -59,7 +62,20 @@ SingleInstance::~SingleInstance() { Release(); }
 fs::path SingleInstance::SocketPath(const std::u16string& title) {
   // The title may hold anything; the socket name is a digest of it so it always stays in the folder.
   QByteArray h = QCryptographicHash::hash(ToQ(title).toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-  return RuntimeDir() / ("kbconfig-" + h.toStdString() + ".sock");
+  return LockDir() / ("kbconfig-" + h.toStdString() + ".sock");
+}
+
+fs::path SingleInstance::LockDir() {
+  const char* rt = std::getenv("XDG_RUNTIME_DIR");
+  if (rt && *rt) return fs::path(rt);
+  // A shared name in /tmp would let one user's instance (or one on another display) block the others.
+  const uid_t uid = ::geteuid();
+  const fs::path dir = RuntimeDir() / ("kbconfig-" + std::to_string(uid));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid) return {};
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
+  return dir;
 }
 
 int SingleInstance::Acquire(const std::u16string& title, const std::string& lockName) {
@@ -67,7 +83,9 @@ int SingleInstance::Acquire(const std::u16string& title, const std::string& lock
   std::string safe;
   for (char c : lockName) safe += (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) ? '_' : c;
   if (safe.empty()) safe = "kbconfig";
-  fs::path lockFile = RuntimeDir() / (safe + ".lock");
+  const fs::path dir = LockDir();
+  if (dir.empty()) return 1;  // no folder of our own: run rather than refuse to start
+  fs::path lockFile = dir / (safe + ".lock");
   int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     // Without a lock file there is no way to tell; run rather than refuse to start.
@@ -127,6 +145,19 @@ void SingleInstance::Release() {
 }
 
 bool SingleInstance::IsHeld() const { return m->fd >= 0; }
+
+// ---- Tray ---------------------------------------------------------------------------------------------------
+
+namespace {
+std::atomic<bool (*)()> g_pfnTrayAvailable{nullptr};
+}
+
+bool TrayAvailable() {
+  if (bool (*fn)() = g_pfnTrayAvailable.load()) return fn();
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void SetTrayAvailableFn(bool (*fn)()) { g_pfnTrayAvailable = fn; }
 
 // ---- Autostart -----------------------------------------------------------------------------------------
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/msg.h"
+
 namespace plat {
 
-using HWND = std::intptr_t;  // as in platform/msg.h, without its widget headers
-
 // ---- Single instance ----------------------------------------------------------------------------------
-// The first instance holds an exclusive flock on RuntimeDir()/<lock name>.lock and listens on a local
+// The first instance holds an exclusive flock on LockDir()/<lock name>.lock and listens on a local
 // socket named after the window title; a later start finds the lock taken, connects to that socket so
 // that the first instance wakes, and is told to exit.
 class SingleInstance {
@@ -37,6 +37,11 @@ class SingleInstance {
 
   // Socket path used for a title (exposed for tests).
   static std::filesystem::path SocketPath(const std::u16string& title);
+  // Folder of the lock and the socket: $XDG_RUNTIME_DIR when set; else a folder of this user's own in the
+  // temporary folder, "kbconfig-<uid>", created with mode 0700 (a looser mode of our own folder is
+  // tightened). Empty when that name is taken by something that is not our own folder (the program then
+  // runs without the single-instance guard).
+  static std::filesystem::path LockDir();
 
  private:
   struct Impl;
@@ -44,6 +49,12 @@ class SingleInstance {
 };
 
 inline constexpr std::intptr_t kWakeLParam = 0x203;  // WM_LBUTTONDBLCLK
+
+// ---- Tray ---------------------------------------------------------------------------------------------------
+// Whether a tray host is there now (it may come and go while the program runs). Tests replace the query;
+// null restores QSystemTrayIcon::isSystemTrayAvailable.
+bool TrayAvailable();
+void SetTrayAvailableFn(bool (*fn)());
 
 // ---- Autostart -----------------------------------------------------------------------------------------
 // $XDG_CONFIG_HOME/autostart/<title>.desktop. Characters of the title that could leave the folder or

@@ -12,6 +12,10 @@
 #include <QWindow>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <mutex>
 
 #include "controls/menu.h"
@@ -138,6 +142,34 @@ bool CScanBurst::Cancel() {
   return true;
 }
 
+double FitWindowScale(int nAvailW, int nAvailH, double dpr) {
+  if (nAvailW <= 0 || nAvailH <= 0) return 1.0;
+  if (nAvailW >= kMainWidth && nAvailH >= kMainHeight) return 1.0;
+  // Hundredths, rounded down, so that the scaled window never exceeds the area.
+  int hundredths = std::min(nAvailW * 100 / kMainWidth, nAvailH * 100 / kMainHeight);
+  // Not below one device pixel per logical pixel (rounded up to hundredths).
+  if (dpr > 0) hundredths = std::max(hundredths, int(std::ceil(100.0 / dpr - 1e-9)));
+  return hundredths >= 100 ? 1.0 : hundredths / 100.0;
+}
+
+void RestartScaledToFit(char** argv) {
+  if (!argv || !argv[0]) return;
+  if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR") || qEnvironmentVariableIsSet(kFitScaledEnv)) return;
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect avail = screen->availableGeometry();
+  const double scale = FitWindowScale(avail.width(), avail.height(), screen->devicePixelRatio());
+  if (scale >= 1.0) return;
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", scale);
+  setenv("QT_SCALE_FACTOR", text, 1);
+  setenv(kFitScaledEnv, "1", 1);
+  ::execv("/proc/self/exe", argv);
+  unsetenv("QT_SCALE_FACTOR");  // the restart failed: run unscaled
+}
+
 std::vector<TrayMenuEntry> TrayMenuEntries() {
   std::vector<TrayMenuEntry> out;
   out.push_back({tc_config, ID_TRAY_SHOW});
@@ -210,6 +242,7 @@ int CVarnoxDlg::OnInitDialog() {
     m_hIcon = QIcon(QString::fromStdString((g_szAppDir / "kbconfig.png").string()));
   }
   setWindowIcon(m_hIcon);
+  ApplyToolTipLook();
   g_pfnApplyWait = SkinnedApplyWait;
   m_pfnOldDevMsgBox = g_pfnDevMsgBox;
   g_pfnDevMsgBox = SkinnedDevMsgBox;
@@ -292,7 +325,7 @@ int CVarnoxDlg::OnInitDialog() {
   StartApplyThread(GetSafeHwnd());
   AddTrayIcon();
   // Without a tray there is no way to show a hidden window later.
-  if (!m_bShowWindow && !m_pTray) m_bShowWindow = 1;
+  if (!m_bShowWindow && !plat::TrayAvailable()) m_bShowWindow = 1;
   if (m_bShowWindow) OnMenuShow();
 
   StartUpdateThread(kUpdateDriver | kUpdateFirmware);
@@ -323,11 +356,11 @@ void CVarnoxDlg::CreatePages() {
   m_pWelcomDlg = m_pWelcome.get();
   m_pWelcome->OnInitDialog();
   m_pWelcome->show();
+  RegisterShellPages();
   m_pSetting = std::make_unique<CSettingDlg>(this, this);
   m_pSettingDlg = m_pSetting.get();
   m_pSetting->OnInitDialog();
   m_pSetting->hide();
-  m_pWelcome->m_pSettingDlg = m_pSettingDlg;
 }
 
 void CVarnoxDlg::ShowPage(int nPage) {
@@ -369,7 +402,8 @@ int CVarnoxDlg::RegisterDevNotify() {
 }
 
 void CVarnoxDlg::AddTrayIcon() {
-  if (m_pTray || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  // Made also without a tray host: Qt adds the icon when a host appears later.
+  if (m_pTray) return;
   m_pTray = new QSystemTrayIcon(m_hIcon, this);
   m_pTray->setToolTip(QString::fromStdU16String(gVar.pszTitle()).left(127));
   const plat::HWND self = GetSafeHwnd();
@@ -393,6 +427,7 @@ plat::LRESULT CVarnoxDlg::OnTrayNotify(plat::LPARAM lParam) {
 void CVarnoxDlg::ShowTrayMenu() {
   delete m_pTrayMenu;
   m_pTrayMenu = new QMenu(this);
+  m_pTrayMenu->setStyleSheet(PopupMenuStyleSheet());
   const plat::HWND self = GetSafeHwnd();
   for (const TrayMenuEntry& e : TrayMenuEntries()) {
     if (e.id == 0) {
@@ -427,8 +462,29 @@ void CVarnoxDlg::OnMenuShow() {
   }
 }
 
+void CVarnoxDlg::OpenWorkspace(int nPid) {
+  if (m_pSettingDlg) m_pSettingDlg->OnNewDevice(nPid);
+  ShowPage(1);
+}
+
+void CVarnoxDlg::OpenWorkspaceWithoutDevice() {
+  if (!m_pSettingDlg || !m_pSettingDlg->Page(kPageCfg)) return;
+  ShowPage(1);
+  m_pSettingDlg->ShowNoDevice();
+  m_pSettingDlg->Page(kPageCfg)->StartDriverUpdate();
+}
+
 void CVarnoxDlg::MinimizeMain() { showMinimized(); }
-void CVarnoxDlg::HideMain() { hide(); }
+
+bool CVarnoxDlg::CloseHides() { return plat::TrayAvailable(); }
+
+void CVarnoxDlg::HideMain() {
+  // A hidden window without a tray could only be reached by a second start: closing quits then.
+  if (CloseHides())
+    hide();
+  else
+    OnMenuExit();
+}
 
 void CVarnoxDlg::OnLanguageChanged() {
   if (m_pWelcomDlg) m_pWelcomDlg->Relabel();
@@ -594,9 +650,11 @@ void CVarnoxDlg::SaveStores() {
 }
 
 void CVarnoxDlg::OnMenuExit() {
+  if (m_bExiting) return;  // the close is already posted
+  m_bExiting = true;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     const QString t = w->windowTitle();
-    if (t != QLatin1String("VarnoxMacroTopWindow") && t != QLatin1String(kMsgDlgWindowText)) continue;
+    if (t != QLatin1String("VarnoxMacroTopWindow") && w->objectName() != QLatin1String(kMsgDlgWindowText)) continue;
     if (auto* box = dynamic_cast<CMsgDlg*>(w))
       box->EndDialog(plat::IDCANCEL);
     else
@@ -674,7 +732,6 @@ void CVarnoxDlg::DestroyWindow() {
   }
   delete m_pTrayMenu;
   m_pTrayMenu = nullptr;
-  if (m_pWelcome) m_pWelcome->m_pSettingDlg = nullptr;
   m_pWelcomDlg = nullptr;
   m_pSettingDlg = nullptr;
   m_pSetting.reset();  // the pages save their stores as they go
@@ -720,10 +777,7 @@ void CVarnoxDlg::keyReleaseEvent(QKeyEvent* e) {
 }
 
 void CVarnoxDlg::closeEvent(QCloseEvent* e) {
-  // The window manager's close hides the window; the program stays in the tray.
+  // The window manager's close hides the window while a tray holds the program; else it quits.
   e->ignore();
-  if (m_pTray)
-    hide();
-  else
-    OnMenuExit();
+  HideMain();
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/hid.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 #include "platform/sync.h"
 #include "shell/workspace.h"
 
@@ -30,6 +30,22 @@ inline constexpr int kScanBurstScans = 3;
 inline constexpr plat::LPARAM kTrayDblClk = 0x203;  // WM_LBUTTONDBLCLK
 inline constexpr plat::LPARAM kTrayRButtonUp = 0x205;
 inline constexpr int kMainWidth = 1500, kMainHeight = 900;
+
+// ---- window scale ----
+// The scale factor (QT_SCALE_FACTOR) that makes the kMainWidth x kMainHeight window fit an available screen
+// area given in logical pixels, on a screen whose device pixel ratio (the desktop's own scale factor) is dpr:
+// 1 when the window fits or the area is unknown; else the largest factor in hundredths that fits, but never
+// so small that a logical pixel becomes smaller than a device pixel (Qt's widgets do not paint below a ratio
+// of 1), so a 96-dpi screen smaller than the window is not scaled.
+double FitWindowScale(int nAvailW, int nAvailH, double dpr);
+// Marker of a run that was started scaled, so that it is not started again.
+inline constexpr char kFitScaledEnv[] = "KBCONFIG_FIT_SCALED";
+// Once, after the application object exists and before any window: when the window does not fit the primary
+// screen and no scale was chosen (QT_SCALE_FACTOR set by the user, or an earlier fit), the program starts
+// itself again with QT_SCALE_FACTOR = FitWindowScale, so that Qt scales every window, popup and box alike,
+// and does not return. Returns when nothing is to be done (also on the offscreen platform) or the restart
+// failed.
+void RestartScaledToFit(char** argv);
 
 // Pauses of a rescan burst; tests shorten them.
 struct ScanTiming {
@@ -118,8 +134,12 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   // CWorkspaceHost
   void LoadDeviceProfiles(int nPid) override;
   void ShowPage(int nPage) override;
+  void OpenWorkspace(int nPid) override;
+  void OpenWorkspaceWithoutDevice() override;
   void MinimizeMain() override;
+  // The close buttons and the window manager's close: hide while a tray holds the program, else quit.
   void HideMain() override;
+  static bool CloseHides();
   void OnMenuExit() override;
   void OnLanguageChanged() override;
   void SetWelcomeSettingsIcon(const QImage* pIcon) override;
@@ -148,6 +168,7 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   StartKind m_nStartKind = StartKind::kNoDevice;
   int m_nFound = 0;  // discovery's result at start-up
   QSystemTrayIcon* m_pTray = nullptr;
+  QMenu* TrayMenu() const { return m_pTrayMenu; }  // the last tray menu shown
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -176,6 +197,7 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   QMenu* m_pTrayMenu = nullptr;
   QEventLoop* m_pLoop = nullptr;
   bool m_bClosed = false;
+  bool m_bExiting = false;
   bool m_bDestroyed = false;
   bool m_bInitDone = false;
   void (*m_pfnOldDevMsgBox)(plat::HWND, const std::u16string&) = nullptr;

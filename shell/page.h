@@ -11,6 +11,8 @@
 //   effect stores of the product id it loaded (PageStorePid) before it replaces the pages. Pages that
 //   save after an edit save to PageStorePid(), which stays the loaded id while the keyboard is unplugged.
 // - Pages reach keyboards only through CHidDev's virtual operations and RequestApply.
+// - A page talks to its CPageHost, never to a sibling page or the concrete workspace: what a page needs of
+//   the others goes through the host, and the host interface grows when a page needs more.
 #include <QImage>
 #include <QWidget>
 #include <functional>
@@ -44,6 +46,16 @@ class CPageHost {
   // The workspace window (WM_COMMAND and other messages) and the main window.
   virtual plat::HWND WorkspaceHwnd() const = 0;
   virtual plat::HWND MainHwnd() const = 0;
+  // Asks of the settings page; a host without them (a test's) ignores them.
+  // The language changed: the start page and every page take their captions again.
+  virtual void OnLanguageChanged() {}
+  // Hides the main window and ends the program as the tray's Exit does.
+  virtual void ExitProgram() {}
+  // Update marks: 1 a newer driver, 2 a newer firmware (the settings tab, its buttons, the start page's
+  // settings button).
+  virtual void ShowUpdateBadges(int) {}
+  // The screen page back to its default animation (reset to defaults); nothing without a screen page.
+  virtual void LoadDefaultScreen() {}
 };
 
 class CPage {
@@ -68,6 +80,15 @@ class CPage {
   virtual void FillEffectList(bool) {}
   // The screen page: back to the default animation (reset to defaults).
   virtual void LoadDefaultGif() {}
+  // The settings page: the page without a keyboard (only what needs none stays).
+  virtual void ShowNoDevice() {}
+  // The settings page: starts the driver update check, whose progress it shows.
+  virtual void StartDriverUpdate() {}
+  // The settings page: its driver and firmware update buttons.
+  virtual void ShowUpdateButtons(bool) {}
+  // The settings page: the badge of the driver (1) or firmware (2) button; how many of the two carry one.
+  virtual void SetUpdateIcon(int, const QImage*) {}
+  virtual int UpdateIconCount() const { return 0; }
 };
 
 // Makes the page of one kind as a hidden child of parent, placed at rcPage (workspace coordinates).
@@ -92,8 +113,17 @@ class CPlaceholderPage : public CPage {
   QWidget* m_pWnd;
 };
 
+// Registers the pages the shell makes itself (the settings page). The main window calls it before it
+// makes the workspace; the other subsystems register their pages the same way.
+void RegisterShellPages();
+
 // Product id of the stores the workspace loaded; 0 when there is none. Pages save to it.
 int PageStorePid();
+
+// The main window background ("main_nr.png", loaded by the main window, shared by the start page and the
+// workspace) and the part of it under g_rcPage (made by the workspace, the background of the pages).
+extern std::unique_ptr<QImage> g_pMainBkg;
+extern std::unique_ptr<QImage> g_pPageBkg;
 
 // Hooks into the lighting subsystem that the workspace uses; each is set by that subsystem when it
 // exists, a null hook does nothing.

@@ -17,7 +17,6 @@
 #include "foundation/profile.h"
 #include "platform/sys.h"
 #include "platform/ui.h"
-#include "shell/workspace.h"
 
 CCfgDlg* g_pCfgDlg = nullptr;
 
@@ -29,7 +28,8 @@ QRect Ltrb(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1
 const QRect kRcLang = Ltrb(17, 99, 267, 137);
 const QRect kRcTap = Ltrb(24, 190, 48, 214);
 const QRect kRcTapSlider = Ltrb(24, 229, 264, 243);
-const QRect kRcTapLabel = Ltrb(99, 231, 189, 251);
+// Below the track, so that the value never covers the thumb it describes.
+const QRect kRcTapLabel = Ltrb(99, 249, 189, 269);
 const QRect kRcStartup = Ltrb(24, 312, 48, 336);
 const QRect kRcReset = Ltrb(26, 357, 271, 391);
 const QRect kRcDrv = Ltrb(26, 409, 271, 443);
@@ -67,8 +67,16 @@ int TapRangeValues(int nTapRange, int32_t* out) {
   return n;
 }
 
-CCfgDlg::CCfgDlg(QWidget* parent, CSettingDlg* pWorkspace) : plat::MsgTarget(parent), m_pWorkspace(pWorkspace) {
-  hide();
+CCfgDlg::CCfgDlg(QWidget* parent, CPageHost* pHost) : plat::MsgTarget(parent), m_pHost(pHost) { hide(); }
+
+void RegisterShellPages() {
+  RegisterPageFactory(kPageCfg, [](QWidget* parent, CPageHost* host, const QRect& rcPage) -> std::unique_ptr<CPage> {
+    auto page = std::make_unique<CCfgDlg>(parent, host);
+    page->setGeometry(rcPage);
+    page->OnInitDialog();
+    page->hide();
+    return page;
+  });
 }
 
 CCfgDlg::~CCfgDlg() {
@@ -88,7 +96,6 @@ int CCfgDlg::OnInitDialog() {
 }
 
 void CCfgDlg::InitUI() {
-  setGeometry(PageRect());
   m_imgBarNr = LoadSkinImage(u"bar_nr.png");
   m_imgBarOv = LoadSkinImage(u"bar_ov.png");
   m_imgSlider = LoadSkinImage(u"slider.png");
@@ -217,9 +224,8 @@ void CCfgDlg::OnNewDevice() {
   if (fw != 0) RefreshFromProfile();
   BuildTapTable();
   if (g_pCurProfile && fw != 0) m_sldTap.SetPos(g_pCurProfile->nTap);
-  m_chkTap.setVisible(m_bTapAvail);
-  m_sldTap.setVisible(m_bTapAvail);
-  m_lblTap.setVisible(m_bTapAvail);
+  // The slider and its value only while the tap function is on.
+  ShowTapControls(m_bTapAvail);
   // What the page without a keyboard hid comes back with one.
   m_chkStartup.show();
   m_btnReset.show();
@@ -237,8 +243,8 @@ void CCfgDlg::OnNewDevice() {
 }
 
 void CCfgDlg::ShowNoDevice() {
-  if (gVar.nNoUpdate) return;
-  m_btnDrvUpdate.show();
+  // Without a keyboard none of its choices is shown (also with updates off, where they would stay unset).
+  if (!gVar.nNoUpdate) m_btnDrvUpdate.show();
   for (QWidget* w : std::initializer_list<QWidget*>{&m_chkTap, &m_sldTap, &m_lblTap, &m_chkStartup, &m_btnReset,
                                                     &m_btnFwUpdate, &m_rdoDebounce1, &m_rdoDebounce2})
     w->hide();
@@ -273,8 +279,8 @@ void CCfgDlg::ApplyLedIfNow() {
 
 void CCfgDlg::OnLanguagePick(int nIndex) {
   SwitchLanguage(nIndex, [this] {
-    if (m_pWorkspace && m_pWorkspace->Host())
-      m_pWorkspace->Host()->OnLanguageChanged();
+    if (m_pHost)
+      m_pHost->OnLanguageChanged();
     else
       RelabelTexts();
   });
@@ -283,6 +289,11 @@ void CCfgDlg::OnLanguagePick(int nIndex) {
 void CCfgDlg::OnDrvUpdate() {
   LOG("Drv Update clicked. g_bUpdateing=%d", g_bUpdateing.load());
   if (g_bUpdateing.load()) return;
+  if (!HasUpdateAddress()) {
+    // Nowhere to look: say so instead of doing nothing.
+    ShowMsg(this, CopyLangText(tc_adv_str[33]));
+    return;
+  }
   m_bInteractive = 1;
   if (!StartUpdateThread(kUpdateDriver)) m_bInteractive = 0;
 }
@@ -296,6 +307,10 @@ void CCfgDlg::OnFwUpdate() {
     return;
   }
   if (g_bUpdateing.load()) return;
+  if (!HasUpdateAddress()) {
+    ShowMsg(this, CopyLangText(tc_adv_str[33]));
+    return;
+  }
   m_bInteractive = 1;
   if (!StartUpdateThread(kUpdateFirmware)) m_bInteractive = 0;
 }
@@ -313,11 +328,10 @@ void CCfgDlg::OnReset() {
   if (!p) return;  // the keyboard went away while the box was open
   InitProfile(p);
   if (g_WorkspaceHooks.pfnResetMusicSettings) g_WorkspaceHooks.pfnResetMusicSettings();
-  if (gVar.bShowScreen && m_pWorkspace)
-    if (CPage* screen = m_pWorkspace->Page(kPageScreen)) screen->LoadDefaultGif();
+  if (gVar.bShowScreen && m_pHost) m_pHost->LoadDefaultScreen();
   const int pid = PageStorePid() ? PageStorePid() : gVar.nCurPID;
   if (pid) SaveProfiles(pid);
-  if (m_pWorkspace) m_pWorkspace->RefreshPages();
+  if (m_pHost) m_pHost->RefreshPages();
   if (gVar.bApplyNow) RequestApply(APPLY_KEYS | APPLY_LED | APPLY_KEYCOLOR | APPLY_RESET | APPLY_RGBTAB);
 }
 
@@ -335,16 +349,15 @@ void CCfgDlg::OnUpdateResult(int nKind, int nResult) {
   if (nKind != kUpdKindDriver && nKind != kUpdKindFirmware) return;
   switch (nResult) {
     case kUpdNewer:
-      if (m_pWorkspace) m_pWorkspace->ShowUpdateBadges(nKind);
+      if (m_pHost) m_pHost->ShowUpdateBadges(nKind);
       break;
     case kUpdDownloaded: {
       const std::filesystem::path file = nKind == kUpdKindDriver ? m_strDrvFile : m_strFwFile;
       const int r = LaunchUpdatePackage(nKind, file);
       if (r == 0) {
         box(CopyLangText(tc_adv_str[32]));
-      } else if (r == 1 && m_pWorkspace && m_pWorkspace->Host()) {
-        m_pWorkspace->Host()->HideMain();
-        m_pWorkspace->Host()->OnMenuExit();
+      } else if (r == 1 && m_pHost) {
+        m_pHost->ExitProgram();
       }
       break;
     }
@@ -411,8 +424,7 @@ void CCfgDlg::OnCommand(plat::HWND h) {
     OnFwUpdate();
   } else if (h == m_chkTap.GetSafeHwnd()) {
     m_chkTap.SetCheck(!m_chkTap.GetCheck());
-    m_sldTap.setVisible(m_chkTap.GetCheck() != 0);
-    m_lblTap.setVisible(m_chkTap.GetCheck() != 0);
+    ShowTapControls(true);
     SaveToProfile();
     ApplyLedIfNow();
   } else if (h == m_rdoDebounce1.GetSafeHwnd() || h == m_rdoDebounce2.GetSafeHwnd()) {

@@ -9,11 +9,9 @@
 #include "controls/combobtn.h"
 #include "controls/pngbtn.h"
 #include "controls/slider.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 #include "shell/page.h"
 #include "shell/update.h"
-
-class CSettingDlg;
 
 inline constexpr int kTapSliderNotifyId = 149;
 inline constexpr int kTapSliderLength = 240;
@@ -24,9 +22,9 @@ int TapRangeValues(int nTapRange, int32_t* out);
 
 class CCfgDlg : public plat::MsgTarget, public CPage, public CUpdatePage {
  public:
-  // A hidden child of parent; pWorkspace may be null (then the language switch relabels nothing else,
-  // and a launched package does not end the program).
-  CCfgDlg(QWidget* parent, CSettingDlg* pWorkspace);
+  // A hidden child of parent; pHost may be null (then the language switch relabels nothing else, and a
+  // launched package does not end the program). Made through the page registry (RegisterShellPages).
+  CCfgDlg(QWidget* parent, CPageHost* pHost);
   ~CCfgDlg() override;
 
   // InitUI, then g_pCfgDlg = this and the page registers with the update check.
@@ -38,14 +36,15 @@ class CCfgDlg : public plat::MsgTarget, public CPage, public CUpdatePage {
   void RelabelTexts() override;
   void RefreshFromProfile() override;
   void OnNewDevice() override;
-
-  void ShowNoDevice();
-  void SaveToProfile();
+  void ShowNoDevice() override;
+  void StartDriverUpdate() override { OnDrvUpdate(); }
   // The driver and firmware buttons (tab 5 shows them unless updates are off).
-  void ShowUpdateButtons(bool bShow);
+  void ShowUpdateButtons(bool bShow) override;
   // Badge of the driver (1) or firmware (2) button; the number of the two that carry one.
-  void SetUpdateIcon(int nKind, const QImage* pIcon);
-  int UpdateIconCount() const;
+  void SetUpdateIcon(int nKind, const QImage* pIcon) override;
+  int UpdateIconCount() const override;
+
+  void SaveToProfile();
 
   void OnLanguagePick(int nIndex);
   void OnDrvUpdate();
@@ -91,7 +90,7 @@ class CCfgDlg : public plat::MsgTarget, public CPage, public CUpdatePage {
   int CurrentFw(bool* pHasKeyboard, bool* pOwnHandle) const;
   void ApplyLedIfNow();
 
-  CSettingDlg* m_pWorkspace;
+  CPageHost* m_pHost;
   bool m_bTapAvail = false;
 };
 

@@ -146,13 +146,15 @@ std::u16string FileNameFromUrl(const std::u16string& url) {
   return name;
 }
 
-std::u16string BuildVersionUrl(const char16_t* szUpdateURL, int bRGBKb, uint32_t nTick) {
+std::u16string BuildVersionUrl(const char16_t* szUpdateURL, int bRGBKb, uint32_t nTick,
+                               const char16_t* szBuiltinBase) {
   if (szUpdateURL && szUpdateURL[0]) {
     char tick[16];
     std::snprintf(tick, sizeof tick, "%x", nTick);
     return std::u16string(szUpdateURL) + kVersionFileName + u"?timestamp=" + plat::Utf8ToUtf16(tick);
   }
-  return std::u16string(kBuiltinUpdateServer) + (bRGBKb ? u"/Work/Update-RGB/" : u"/Work/Update-Single/") +
+  if (!szBuiltinBase || !szBuiltinBase[0]) return {};
+  return std::u16string(szBuiltinBase) + (bRGBKb ? u"/Work/Update-RGB/" : u"/Work/Update-Single/") +
          kVersionFileName;
 }
 
@@ -246,9 +248,15 @@ int32_t DownloadFile(const fs::path& file, const std::u16string& url) {
   return r;
 }
 
+bool HasUpdateAddress() { return gVar.szUpdateURL[0] != 0 || kBuiltinUpdateServer[0] != 0; }
+
 int UpdateThread(int nType) {
   if (gVar.nNoUpdate) {
     LOG("gVar.nNoUpdate=1");
+    return 0;
+  }
+  if (!HasUpdateAddress()) {
+    LOG("No update address configured: no update check");
     return 0;
   }
   if (g_bUpdateing.exchange(1)) {
@@ -371,6 +379,10 @@ int UpdateThread(int nType) {
 int StartUpdateThread(int nType) {
   if (gVar.nNoUpdate) {
     LOG("gVar.nNoUpdate=1");
+    return 0;
+  }
+  if (!HasUpdateAddress()) {
+    LOG("No update address configured: no update check");
     return 0;
   }
   if (g_bUpdateing) {

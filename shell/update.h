@@ -10,11 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include <cstdint>
-
-namespace plat {
-using HWND = std::intptr_t;  // as in platform/msg.h; kept out of this header so it needs no widgets
-}
+#include "platform/msg.h"
 
 class CXmlDoc;
 class QObject;
@@ -47,8 +43,9 @@ inline constexpr int kUpdNewer = 1;
 inline constexpr int kUpdDownloaded = 2;
 inline constexpr int kUpdCurrent = 3;
 
-// Base address used when cfg.ini gives no "UpdateURL".
-inline constexpr char16_t kBuiltinUpdateServer[] = u"http://update.kbconfig.invalid";
+// Base address used when cfg.ini gives no "UpdateURL": none is built in, so without a configured address no
+// check runs.
+inline constexpr char16_t kBuiltinUpdateServer[] = u"";
 inline constexpr char16_t kVersionFileName[] = u"update_version.xml";
 // Public key of the package signatures, in the program folder.
 inline constexpr char kUpdateKeyFile[] = "update_key.pem";
@@ -61,8 +58,12 @@ int32_t ParseHexValue(std::u16string_view text);
 std::u16string FileNameFromUrl(const std::u16string& url);
 // The address of the version file: "<UpdateURL>update_version.xml?timestamp=<tick hex>" when
 // szUpdateURL is not empty, else the built-in server + "/Work/Update-RGB/" (bRGBKb) or
-// "/Work/Update-Single/" + "update_version.xml".
-std::u16string BuildVersionUrl(const char16_t* szUpdateURL, int bRGBKb, uint32_t nTick);
+// "/Work/Update-Single/" + "update_version.xml"; empty when both the configured and the built-in base
+// are empty.
+std::u16string BuildVersionUrl(const char16_t* szUpdateURL, int bRGBKb, uint32_t nTick,
+                               const char16_t* szBuiltinBase = kBuiltinUpdateServer);
+// An update address is configured (cfg.ini "UpdateURL") or built in.
+bool HasUpdateAddress();
 
 // The first "drv" child of the root: false when there is none.
 bool ReadDriverEntry(CXmlDoc& doc, int32_t& nVersion, std::u16string& url);
@@ -114,7 +115,8 @@ CUpdatePage* GetUpdatePage();
 
 // The thread body (update type bits); callable directly. Returns 0.
 int UpdateThread(int nType);
-// Starts UpdateThread on a thread of its own; 0 when a check already runs (logged) or updates are off.
+// Starts UpdateThread on a thread of its own; 0 when a check already runs (logged), updates are off or no
+// update address is configured (then no check runs at all).
 int StartUpdateThread(int nType);
 // Cancels a running check (abort flag of the page's download and of the waits) and waits until its
 // thread ended; on the UI thread, events keep being handled meanwhile. Bounded by the transfer time-out.

@@ -175,11 +175,15 @@ void CWelcomDlg::InitUI() {
   const QRect first(625, 406, kWelcomeBtnW, kWelcomeBtnH);
   for (CPngBtn& b : m_btnDev) {
     const QPoint at = first.topLeft();
-    CreatePngBtn(b, u"btn_nr.png", this, bk, &at, u"btn_ov.png", u"btn_ov.png", 0, 0, nullptr, first);
+    // Hover and the chosen keyboard look different: "btn_dn.png" when the skins have it.
+    CreatePngBtn(b, u"btn_nr.png", this, bk, &at, u"btn_ov.png", SkinOr(u"btn_dn.png", u"btn_ov.png"), 0, 0, nullptr,
+                 first);
     if (!b.IsCreated()) b.Create(this, first);  // without its skin the button still carries its text
     b.m_clrTextNormal = gVar.clrBtnTxtNr;
     b.m_clrTextOver = gVar.clrBtnTxtOv;
-    b.m_clrTextDown = gVar.clrKeyDn;
+    // The selected keyboard: the accent-hover caption, readable (above 4.5:1) on the dark button fill,
+    // where the pressed-key accent is not.
+    b.m_clrTextDown = RGB(255, 122, 26);
     if (g_fntUi.IsMade()) b.m_pFont = &g_fntUi;
     b.hide();
   }
@@ -257,8 +261,7 @@ void CWelcomDlg::OnSelectDevice(DEVCELL* pCell) {
   }
   // The workspace follows the keyboard made current (and brings back the tabs a visit without a
   // keyboard hid).
-  if (m_pSettingDlg) m_pSettingDlg->OnNewDevice(pid);
-  if (m_pHost) m_pHost->ShowPage(1);
+  if (m_pHost) m_pHost->OpenWorkspace(pid);
 }
 
 void CWelcomDlg::OnCommand(plat::HWND h) {
@@ -277,10 +280,7 @@ void CWelcomDlg::OnCommand(plat::HWND h) {
     return;
   }
   if (h == m_btnSettings.GetSafeHwnd()) {
-    if (m_pSettingDlg && m_pSettingDlg->CfgDlg()) {
-      if (m_pHost) m_pHost->ShowPage(1);
-      m_pSettingDlg->ShowNoDevice();
-    }
+    if (m_pHost) m_pHost->OpenWorkspaceWithoutDevice();
     return;
   }
   for (int j = 0; j < kWelcomeButtons; ++j)
@@ -332,8 +332,7 @@ void CWelcomDlg::OnDeviceButton(int j) {
     g_pCurDevCell = cell;
   }
   HighlightDevice(j);
-  if (m_pSettingDlg) m_pSettingDlg->OnNewDevice(pid);
-  if (m_pHost) m_pHost->ShowPage(1);
+  if (m_pHost) m_pHost->OpenWorkspace(pid);
 }
 
 void CWelcomDlg::paintEvent(QPaintEvent*) {

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "controls/pngbtn.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 
 class CHidDev;
-class CSettingDlg;
 class CWorkspaceHost;
 struct DEVCELL;
 
@@ -37,7 +36,8 @@ QRect WelcomeButtonRect(int i, int n, int nPageW, int nPageH);
 
 class CWelcomDlg : public plat::MsgTarget {
  public:
-  // A child of parent at 0,0, 1500 x 900; host is the main window (ShowPage, minimise, hide).
+  // A child of parent at 0,0, 1500 x 900; host is the main window (ShowPage, minimise, hide, and the
+  // workspace it opens for a keyboard).
   CWelcomDlg(QWidget* parent, CWorkspaceHost* host);
   ~CWelcomDlg() override;
 
@@ -58,7 +58,6 @@ class CWelcomDlg : public plat::MsgTarget {
   CPngBtn m_btnHome, m_btnMin, m_btnExit;
   std::array<CPngBtn, kWelcomeButtons> m_btnDev;
   CPngBtn m_btnSettings;
-  CSettingDlg* m_pSettingDlg = nullptr;
   // Number of buttons shown by the last ListDevices.
   int m_nShown = 0;
 

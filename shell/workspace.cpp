@@ -8,7 +8,6 @@
 #include <QWindow>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "controls/menu.h"
 #include "controls/msgdlg.h"
@@ -24,10 +23,8 @@
 #include "foundation/langtext.h"
 #include "foundation/log.h"
 #include "foundation/profile.h"
-#include "platform/sys.h"
 #include "platform/ui.h"
-#include "shell/settingpage.h"
-#include "shell/sysparam.h"
+#include "shell/kbswitch.h"
 
 // ---- page registry ----------------------------------------------------------------------------------------
 
@@ -117,9 +114,12 @@ QRect PageRect() {
 
 // ---- the workspace -------------------------------------------------------------------------------------------
 
+const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback) {
+  return preferred && !LoadSkinImage(preferred).isNull() ? preferred : fallback;
+}
+
 namespace {
 
-constexpr int kForeignPid = 0x6461;
 constexpr int kWsWidth = 1500, kWsHeight = 900;
 
 struct BtnDef {
@@ -158,14 +158,6 @@ std::unique_ptr<QImage> LoadOwned(const char16_t* name) {
   return std::make_unique<QImage>(std::move(img));
 }
 
-// The device object of a product id: the open keyboard, else the one that reaches it through a receiver.
-DEVCELL* FindDeviceOfPid(int nPid, bool bViaReceiver) {
-  const int vid = GetVidByPid(nPid);
-  DEVCELL* cell = FindOpenDevById(vid, nPid);
-  if (!cell && bViaReceiver) cell = FindDevByReceiver(vid, nPid);
-  return cell;
-}
-
 }  // namespace
 
 CSettingDlg::CSettingDlg(QWidget* parent, CWorkspaceHost* host) : plat::MsgTarget(parent), m_pHost(host) {
@@ -183,12 +175,28 @@ CSettingDlg::~CSettingDlg() {
   m_pSideLedDlg.reset();
   m_pScreenDlg.reset();
   m_pMacroDlg.reset();
-  m_pCfgPage.reset();
-  m_pCfgDlg = nullptr;
+  m_pCfgDlg.reset();
   if (g_pSettingDlg == this) g_pSettingDlg = nullptr;
 }
 
 plat::HWND CSettingDlg::MainHwnd() const { return m_pHost ? m_pHost->MainHwnd() : 0; }
+
+void CSettingDlg::OnLanguageChanged() {
+  if (m_pHost)
+    m_pHost->OnLanguageChanged();
+  else
+    RelabelPages();
+}
+
+void CSettingDlg::ExitProgram() {
+  if (!m_pHost) return;
+  m_pHost->HideMain();
+  m_pHost->OnMenuExit();
+}
+
+void CSettingDlg::LoadDefaultScreen() {
+  if (m_pScreenDlg) m_pScreenDlg->LoadDefaultGif();
+}
 
 int CSettingDlg::OnInitDialog() {
   g_pSettingDlg = this;
@@ -197,11 +205,7 @@ int CSettingDlg::OnInitDialog() {
   return 1;
 }
 
-void CSettingDlg::MakePidFolder(int nPid) {
-  char name[16];
-  std::snprintf(name, sizeof(name), "%04X", unsigned(nPid) & 0xFFFFu);
-  MakeSureFolderExist(g_szDataDir / name / "");
-}
+void CSettingDlg::MakePidFolder(int nPid) { MakePidDataFolder(nPid); }
 
 void CSettingDlg::CreateUI() {
   m_rcTitle = QRect(QPoint(99, 1), QPoint(458, 60));
@@ -220,22 +224,23 @@ void CSettingDlg::CreateUI() {
   for (const BtnDef& d : kButtons) {
     CPngBtn& b = this->*d.btn;
     const QPoint at = d.pos.topLeft();
-    CreatePngBtn(b, d.normal, this, g_pMainBkg.get(), &at, d.over, d.over, 0, gVar.bBtnTips, nullptr, d.pos);
+    // The selected tab has a look of its own ("<tab>_dn.png") when the skins have one; else the hover image.
+    std::u16string down(d.over);
+    down.replace(down.size() - 7, 3, u"_dn");
+    CreatePngBtn(b, d.normal, this, g_pMainBkg.get(), &at, d.over, SkinOr(down.c_str(), d.over), 0, gVar.bBtnTips,
+                 nullptr, d.pos);
     if (d.clrBk && b.IsCreated()) {
       b.m_clrBk = d.clrBk;
       b.update();
     }
   }
 
-  m_pMacroDlg = CreateWorkspacePage(kPageMacro, this, this, PageRect());
-  m_pMacroDlg->Widget()->setGeometry(PageRect());
-  m_pMacroDlg->Widget()->hide();
-  auto cfg = std::make_unique<CCfgDlg>(this, this);
-  m_pCfgDlg = cfg.get();
-  m_pCfgPage = std::move(cfg);
-  m_pCfgDlg->OnInitDialog();
-  m_pCfgDlg->setGeometry(PageRect());
-  m_pCfgDlg->hide();
+  // The macro and settings pages live as long as the workspace.
+  for (auto [slot, kind] : {std::pair{&m_pMacroDlg, kPageMacro}, std::pair{&m_pCfgDlg, kPageCfg}}) {
+    *slot = CreateWorkspacePage(kind, this, this, PageRect());
+    (*slot)->Widget()->setGeometry(PageRect());
+    (*slot)->Widget()->hide();
+  }
 
   int pid = 0;
   {
@@ -254,7 +259,7 @@ CPage* CSettingDlg::Page(int nTab) const {
     case kPageMacro: return m_pMacroDlg.get();
     case kPageLight: return m_pLedDlg.get();
     case kPageCustom: return m_pCustomDlg.get();
-    case kPageCfg: return m_pCfgPage.get();
+    case kPageCfg: return m_pCfgDlg.get();
     case kPageScreen: return m_pScreenDlg.get();
     case kPageSideLed: return m_pSideLedDlg.get();
     default: return nullptr;
@@ -284,27 +289,6 @@ std::u16string CSettingDlg::TabTitle(int nTab) {
     case kPageSideLed: return CopyLangText(tc_side_title);
     default: return {};
   }
-}
-
-void CSettingDlg::RestoreOldLighting(int nOldPid) {
-  if (!g_pCurProfile || g_pCurProfile->bRealTime != 1) return;
-  g_pCurProfile->bRealTime = 0;
-  if (gVar.bApplyNow && nOldPid) {
-    // The stored lighting goes back to the keyboard that showed the live effect, which is no longer
-    // the current one when the start page chose another keyboard; it is written before its profile
-    // list is replaced.
-    CDevRef dev;
-    {
-      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-      if (DEVCELL* cell = FindDeviceOfPid(nOldPid, true)) dev = CDevRef(cell->pHidDev);
-    }
-    if (dev) {
-      const bool usable =
-          dev->GetHandle() != nullptr || (dev->m_pDelegate && dev->m_pDelegate->GetHandle() != nullptr);
-      if (usable) dev->ApplySetting(g_pCurProfile, 0, WM_APPLY_PROGRESS, APPLY_LED | APPLY_KEYCOLOR, 0);
-    }
-  }
-  g_pCurProfile->bRealTime = 1;
 }
 
 void CSettingDlg::RebuildDevicePages() {
@@ -350,10 +334,19 @@ void CSettingDlg::LayoutTabs() {
     ++k;
   }
   if (m_btnCfg.IsCreated()) m_btnCfg.show();
+  SetTabTips();
+}
+
+void CSettingDlg::SetTabTips() {
+  if (!gVar.bBtnTips) return;
+  // Each icon says what it opens: the page's name (the start button: the start page's prompt).
+  m_btnStart.SetTipText(CopyLangText(tc_msg16));
+  for (int t = kFirstTab; t <= kLastTab; ++t)
+    if (CPngBtn* b = TabButton(t); b && b->IsCreated()) b->SetTipText(TabTitle(t));
 }
 
 void CSettingDlg::OnNewDevice(int nPid) {
-  if (nPid == kForeignPid) return;
+  if (nPid == kForeignKbPid) return;
   if (nPid == 0 || nPid == gVar.nCurPID) {
     LOG("OnNewDevice exit for PID%04X", unsigned(nPid));
     // The keyboard shown was chosen again after the page was shown without one: its tabs come back.
@@ -362,104 +355,48 @@ void CSettingDlg::OnNewDevice(int nPid) {
       LayoutTabs();
       if (m_pCfgDlg) m_pCfgDlg->OnNewDevice();
       RefreshPages();
-      ShowTab(m_nCurTab);
+      ShowTab(m_nTabBeforeNoDevice);
     }
     return;
   }
-  LOG("OnNewDevice: nPID=0x%04x", unsigned(nPid));
-  MakePidFolder(nPid);
-  const DEVNODE* node = FindDevNode(nPid);
-
-  const int oldPid = m_nStorePid;
-  RestoreOldLighting(oldPid);
-  if (m_pCustomDlg) m_pCustomDlg->StopLive();
-
-  // The stores go to the product id they were loaded for, also when that keyboard was unplugged
-  // meanwhile (which clears gVar.nCurPID).
-  if (oldPid) {
-    SaveProfiles(oldPid);
-    SaveCurProfileId(oldPid);
-    if (m_pCustomDlg) SaveEffects(oldPid);
-  }
-  g_lstEffect.RemoveAll();
-
-  InitKBSeting(nPid, node);
-  m_nStorePid = nPid;
-  LOG("OnNewDevice: bShowPower=%d, bShowScreen=%d, nAccessInter=%d", int(gVar.bShowPower), int(gVar.bShowScreen),
-      int(gVar.nAccessInter));
-
-  // No apply may still read the old profiles when they are freed. Bounded: a worker stuck in a transfer
-  // does not freeze the window.
-  if (!WaitApplyIdle(5000)) LOG("OnNewDevice: apply worker still busy");
-  if (m_pHost) m_pHost->LoadDeviceProfiles(nPid);
-
-  RebuildDevicePages();
-  m_bNoDeviceShown = false;
-  LayoutTabs();
-
-  if (m_pCfgDlg) m_pCfgDlg->OnNewDevice();
-  if (m_pMacroDlg) m_pMacroDlg->OnNewDevice();
-  RefreshPages();
-  ShowTab(gVar.bRememberPage ? g_GlobalDct.nTab : 1);
-  ReadPower();
-
-  // Firmware offer.
-  if (gVar.nVerNeedToUpdate != 0)
-    LOG("OnNewDevice: nVerNeedToUpdate=0x%x, nNoUpdate=%x", unsigned(gVar.nVerNeedToUpdate),
-        unsigned(gVar.nNoUpdate));
-  if (gVar.nVerNeedToUpdate > 0) {
-    int32_t ver = 0;
-    bool found = false;
-    {
-      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-      DEVCELL* cell = FindDeviceOfPid(nPid, false);
-      LOG("OnNewDevice: pDev=0x%x", unsigned(uintptr_t(cell)));
-      if (cell && cell->pHidDev) {
-        found = true;
-        ver = cell->pHidDev->m_nVer;
-        LOG("OnNewDevice: pDev->pHidDev->m_nVer=0x%x", unsigned(ver));
-      }
-    }
-    if (found && ver <= gVar.nVerNeedToUpdate && AskYesNo(this, CopyLangText(tc_update))) {
-      char sub[32];
-      std::snprintf(sub, sizeof(sub), "dev/%04X/update.exe", unsigned(nPid));
-      const std::filesystem::path exe = g_szAppDir / sub;
-      LOG("OnNewDevice: update file=%s", exe.string().c_str());
-      if (plat::StartProgram(plat::NativeProgram(exe))) {
-        plat::DelayMs(100);
-        if (MainHwnd()) plat::PostMessage(MainHwnd(), plat::WM_CLOSE);
-      } else {
-        // The updater is missing or cannot run: say so and keep the program running.
-        MsgBoxInfo(this, "Run failed: %s", plat::NativeProgram(exe).string().c_str());
-      }
-    }
-  }
-
-  // Clock.
-  LOG("OnNewDevice: nSendSysParam=%d, nSendTimeOnOpenKB=%d, SysParamMask=0x%x", gVar.nSendSysParam,
-      int(gVar.nSendTimeOnOpenKB), unsigned(gVar.nSysParamMask));
-  if (gVar.nSendTimeOnOpenKB) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tmLocal{};
-    localtime_r(&now, &tmLocal);
-    const SYSPARAMPKT pkt = BuildTimePacket(tmLocal);
-    CDevRef dev;
-    {
-      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-      if (DEVCELL* cell = FindDeviceOfPid(nPid, false)) dev = CDevRef(cell->pHidDev);
-    }
-    if (dev && dev->GetHandle() && (!dev->IsWireless() || gVar.bNoSyncTimeForWireless == 0)) {
-      LOG("OnNewDevice: SetScreenParam");
-      dev->SetScreenParam(reinterpret_cast<const uint8_t*>(&pkt), int(sizeof(pkt)));
-    }
-  }
-
-  // System parameters.
-  if (gVar.nSendSysParam > 0) {
-    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-    if (DEVCELL* cell = FindDeviceOfPid(nPid, true)) StartSysParamThread(cell);
-  }
+  SwitchKeyboard(nPid, m_nStorePid, m_switch);
   update();
+}
+
+void CSettingDlg::SwitchSteps::StopLivePages() {
+  if (m_ws->m_pCustomDlg) m_ws->m_pCustomDlg->StopLive();
+}
+
+void CSettingDlg::SwitchSteps::SavePageStores(int nPid) {
+  if (m_ws->m_pCustomDlg) SaveEffects(nPid);
+}
+
+void CSettingDlg::SwitchSteps::LoadDeviceProfiles(int nPid) {
+  if (m_ws->m_pHost) m_ws->m_pHost->LoadDeviceProfiles(nPid);
+}
+
+void CSettingDlg::SwitchSteps::ShowNewDevice() {
+  CSettingDlg& ws = *m_ws;
+  ws.m_bPowerKnown = false;  // the reading of the keyboard shown before is not this one's
+  ws.m_nPower = ws.m_nPowerState = 0;
+  ws.RebuildDevicePages();
+  ws.m_bNoDeviceShown = false;
+  ws.LayoutTabs();
+  if (ws.m_pCfgDlg) ws.m_pCfgDlg->OnNewDevice();
+  if (ws.m_pMacroDlg) ws.m_pMacroDlg->OnNewDevice();
+  ws.RefreshPages();
+  ws.ShowTab(gVar.bRememberPage ? g_GlobalDct.nTab : 1);
+  ws.ReadPower();
+}
+
+bool CSettingDlg::SwitchSteps::AskFirmwareUpdate() { return AskYesNo(m_ws, CopyLangText(tc_update)); }
+
+void CSettingDlg::SwitchSteps::CloseProgram() {
+  if (m_ws->MainHwnd()) plat::PostMessage(m_ws->MainHwnd(), plat::WM_CLOSE);
+}
+
+void CSettingDlg::SwitchSteps::ReportRunFailed(const std::filesystem::path& program) {
+  MsgBoxInfo(m_ws, "Run failed: %s", program.string().c_str());
 }
 
 void CSettingDlg::ShowTab(int nTab) {
@@ -492,17 +429,23 @@ void CSettingDlg::ShowTab(int nTab) {
 }
 
 void CSettingDlg::ShowNoDevice() {
-  for (CPngBtn* b : {&m_btnKey, &m_btnMacro, &m_btnLight, &m_btnCustom, &m_btnScreen, &m_btnCfg}) b->hide();
+  // The side-LED tab goes too: without a keyboard it would lead to an empty page.
+  for (CPngBtn* b : {&m_btnKey, &m_btnMacro, &m_btnLight, &m_btnCustom, &m_btnScreen, &m_btnCfg, &m_btnSideLed})
+    b->hide();
   // Every keyboard page goes, so that none stays over the settings page.
   for (int i = kFirstTab; i <= kLastTab; ++i)
     if (i != kPageCfg)
       if (CPage* p = Page(i)) p->Widget()->hide();
   if (m_pCfgDlg) {
-    m_pCfgDlg->show();
-    m_pCfgDlg->raise();
+    m_pCfgDlg->Widget()->show();
+    m_pCfgDlg->Widget()->raise();
     m_pCfgDlg->ShowNoDevice();
   }
+  // The header names the page shown; the tab the keyboard had comes back with it.
+  if (!m_bNoDeviceShown) m_nTabBeforeNoDevice = m_nCurTab;
+  m_nCurTab = kPageCfg;
   m_bNoDeviceShown = true;
+  update();
 }
 
 void CSettingDlg::ApplyBTLimits() {
@@ -515,13 +458,14 @@ void CSettingDlg::ApplyBTLimits() {
 
 void CSettingDlg::RelabelPages() {
   for (CPage* p : {m_pKeyDlg.get(), m_pMacroDlg.get(), m_pLedDlg.get(), m_pSideLedDlg.get(), m_pCustomDlg.get(),
-                   m_pCfgPage.get(), m_pScreenDlg.get()})
+                   m_pCfgDlg.get(), m_pScreenDlg.get()})
     if (p) p->RelabelTexts();
+  SetTabTips();
   update();
 }
 
 void CSettingDlg::RefreshPages() {
-  for (CPage* p : {m_pKeyDlg.get(), m_pLedDlg.get(), m_pCustomDlg.get(), m_pSideLedDlg.get(), m_pCfgPage.get(),
+  for (CPage* p : {m_pKeyDlg.get(), m_pLedDlg.get(), m_pCustomDlg.get(), m_pSideLedDlg.get(), m_pCfgDlg.get(),
                    m_pScreenDlg.get()})
     if (p) p->RefreshFromProfile();
 }
@@ -556,6 +500,7 @@ void CSettingDlg::ReadPower() {
 void CSettingDlg::SetPower(uint8_t nLevel, uint8_t nState) {
   m_nPower = nLevel > 100 ? 100 : nLevel;
   m_nPowerState = nState;
+  m_bPowerKnown = true;
   update(m_rcPower.adjusted(-50, 0, 50, 30));
 }
 
@@ -627,7 +572,7 @@ void CSettingDlg::paintEvent(QPaintEvent*) {
   if (gVar.bDrawIco && IsValidTab(m_nCurTab) && m_pImg[m_nCurTab])
     p.drawImage(QRect(388, 2, 58, 58), *m_pImg[m_nCurTab]);
 
-  if (gVar.bShowPower && m_pPowerEmpty) {
+  if (gVar.bShowPower && m_pPowerEmpty && m_bPowerKnown) {
     const int level = m_nPower > 100 ? 100 : m_nPower;
     const bool charging = m_nPowerState >= 16 && m_nPowerState <= 31;
     std::u16string text;

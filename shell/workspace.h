@@ -8,10 +8,9 @@
 #include <memory>
 
 #include "controls/pngbtn.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
+#include "shell/kbswitch.h"
 #include "shell/page.h"
-
-class CCfgDlg;
 
 // "global.dct" in the data folder: the last tab shown.
 struct GLOBALDCT {
@@ -28,17 +27,17 @@ inline constexpr char kGlobalDctName[] = "global.dct";
 void ReadGlobalDct();
 void WriteGlobalDct();
 
-// The main window background ("main_nr.png", loaded by the main window, shared by both pages) and the
-// part of it under g_rcPage (made by the workspace, the background of the pages).
-extern std::unique_ptr<QImage> g_pMainBkg;
-extern std::unique_ptr<QImage> g_pPageBkg;
-
-// What the workspace needs of the main window.
+// What the start page and the workspace need of the main window.
 class CWorkspaceHost {
  public:
   virtual ~CWorkspaceHost() = default;
   virtual void LoadDeviceProfiles(int nPid) = 0;
   virtual void ShowPage(int nPage) = 0;  // 0 start page, 1 workspace
+  // The start page's pick: the workspace switches to the keyboard of the product id and is shown.
+  virtual void OpenWorkspace(int nPid) = 0;
+  // The start page's settings button: the workspace without a keyboard, when it has its settings page,
+  // which starts the driver update check (the button says "Update driver").
+  virtual void OpenWorkspaceWithoutDevice() = 0;
   virtual void MinimizeMain() = 0;
   virtual void HideMain() = 0;
   // The Exit command (saves, then closes the program).
@@ -49,6 +48,9 @@ class CWorkspaceHost {
   virtual void SetWelcomeSettingsIcon(const QImage* pIcon) = 0;
   virtual plat::HWND MainHwnd() const = 0;
 };
+
+// The skin file preferred when the skins folder has it, else fallback.
+const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback);
 
 class CSettingDlg : public plat::MsgTarget, public CPageHost {
  public:
@@ -64,11 +66,13 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   void OnNewDevice(int nPid);
   void ShowTab(int nTab) override;
   void ShowNoDevice();
+  // Tooltips of the tab buttons (with gVar.bBtnTips): the page names of the current language.
+  void SetTabTips();
   void ApplyBTLimits();
   void RelabelPages();
   void RefreshPages() override;
   // 1 a newer driver, 2 a newer firmware.
-  void ShowUpdateBadges(int nType);
+  void ShowUpdateBadges(int nType) override;
   void ReadPower();
   // Battery event (DEVEVT_POWER data bytes 1 and 2): stores them (level clamped to 100) and repaints
   // the battery.
@@ -83,9 +87,11 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   int StorePid() const override { return m_nStorePid; }
   plat::HWND WorkspaceHwnd() const override { return GetSafeHwnd(); }
   plat::HWND MainHwnd() const override;
+  void OnLanguageChanged() override;
+  void ExitProgram() override;
+  void LoadDefaultScreen() override;
 
   CPage* Page(int nTab) const;
-  CCfgDlg* CfgDlg() const { return m_pCfgDlg; }
   CWorkspaceHost* Host() const { return m_pHost; }
   // The header title of a tab (UI text), empty for none.
   static std::u16string TabTitle(int nTab);
@@ -102,10 +108,10 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   QRect m_rcTitle;  // x, y, w, h
   int m_nCurTab = 1;
   std::unique_ptr<QImage> m_pBadge1, m_pBadge2;
-  std::unique_ptr<CPage> m_pKeyDlg, m_pMacroDlg, m_pLedDlg, m_pSideLedDlg, m_pCustomDlg, m_pScreenDlg;
-  CCfgDlg* m_pCfgDlg = nullptr;  // owned through m_pCfgPage
+  std::unique_ptr<CPage> m_pKeyDlg, m_pMacroDlg, m_pLedDlg, m_pSideLedDlg, m_pCustomDlg, m_pCfgDlg, m_pScreenDlg;
   uint8_t m_nPower = 0;
   uint8_t m_nPowerState = 0;
+  bool m_bPowerKnown = false;  // a battery report of the shown keyboard arrived; no reading before it
   QRect m_rcPower;
   std::unique_ptr<QImage> m_pPowerEmpty, m_pPowerFull, m_pPowerCharging;
 
@@ -115,15 +121,31 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
+  // The window part of a keyboard switch (SwitchKeyboard).
+  class SwitchSteps : public CKbSwitchHost {
+   public:
+    explicit SwitchSteps(CSettingDlg* ws) : m_ws(ws) {}
+    void StopLivePages() override;
+    void SavePageStores(int nPid) override;
+    void LoadDeviceProfiles(int nPid) override;
+    void ShowNewDevice() override;
+    bool AskFirmwareUpdate() override;
+    void CloseProgram() override;
+    void ReportRunFailed(const std::filesystem::path& program) override;
+
+   private:
+    CSettingDlg* m_ws;
+  };
+
   void OnCommand(plat::HWND hBtn);
   void LayoutTabs();
   void RebuildDevicePages();
-  void RestoreOldLighting(int nOldPid);
 
   CWorkspaceHost* m_pHost;
-  std::unique_ptr<CPage> m_pCfgPage;
+  SwitchSteps m_switch{this};
   int m_nStorePid = 0;          // product id whose stores are loaded
   bool m_bNoDeviceShown = false;  // ShowNoDevice hid the tab buttons
+  int m_nTabBeforeNoDevice = 1;   // the tab shown before, back when the keyboard is chosen again
 };
 
 extern CSettingDlg* g_pSettingDlg;

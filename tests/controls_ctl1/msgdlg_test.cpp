@@ -90,7 +90,7 @@ class MsgDlgTest : public ::testing::Test {
   QWidget m_parent;
 };
 
-enum class Act { Ok, Cancel, Close, Enter, EscF1ThenOk };
+enum class Act { Ok, Cancel, Close, Enter, Esc, EscF1ThenOk };
 
 void Do(CMsgDlg& d, Act act) {
   switch (act) {
@@ -98,6 +98,7 @@ void Do(CMsgDlg& d, Act act) {
     case Act::Cancel: Click(d.m_btnCancel); break;
     case Act::Close: Click(d.m_btnClose); break;
     case Act::Enter: Key(d, Qt::Key_Return, QStringLiteral("\r")); break;
+    case Act::Esc: Key(d, Qt::Key_Escape); break;
     case Act::EscF1ThenOk:
       Key(d, Qt::Key_Escape);
       Key(d, Qt::Key_F1);
@@ -123,7 +124,7 @@ TEST_F(MsgDlgTest, ModesEndWithTheirResults) {
       {"text empty", MSGDLG_TEXT, nullptr, "", Act::Ok, 0, u"old"},
       {"text cancel", MSGDLG_TEXT, nullptr, "abc", Act::Cancel, 0, u"old"},
       {"text close", MSGDLG_TEXT, nullptr, "abc", Act::Close, 0, u"old"},
-      {"text esc f1", MSGDLG_TEXT, nullptr, "q", Act::EscF1ThenOk, 1, u"q"},
+      {"text esc cancels", MSGDLG_TEXT, nullptr, "q", Act::Esc, 0, u"old"},
       {"number digits only", MSGDLG_NUMBER, nullptr, "1a2", Act::Ok, 1, u"12"},
       {"number initial", MSGDLG_NUMBER, u"42", "", Act::Ok, 1, u"42"},
       {"number initial replaced by typing", MSGDLG_NUMBER, u"4", "5", Act::Enter, 1, u"5"},
@@ -134,6 +135,7 @@ TEST_F(MsgDlgTest, ModesEndWithTheirResults) {
       {"question enter", MSGDLG_YESNO, nullptr, "", Act::Enter, 1, u""},
       {"question cancel", MSGDLG_YESNO, nullptr, "", Act::Cancel, 0, u""},
       {"question close", MSGDLG_YESNO, nullptr, "", Act::Close, 0, u""},
+      {"question esc cancels", MSGDLG_YESNO, nullptr, "", Act::Esc, 0, u""},
       {"message ok", MSGDLG_MESSAGE, nullptr, "", Act::Ok, plat::IDOK, u""},
       {"message enter", MSGDLG_MESSAGE, nullptr, "", Act::Enter, plat::IDOK, u""},
       {"message esc f1", MSGDLG_MESSAGE, nullptr, "", Act::EscF1ThenOk, plat::IDOK, u""},
@@ -188,7 +190,8 @@ TEST_F(MsgDlgTest, LayoutOfTheBox) {
     CMsgDlg dlg(&m_parent);
     dlg.m_nMode = c.mode;
     const int ret = Drive({[&](CMsgDlg& d) {
-                            EXPECT_EQ(d.windowTitle(), QStringLiteral("VarnoxMsgTopWindow"));
+                            EXPECT_EQ(d.objectName(), QStringLiteral("VarnoxMsgTopWindow"));
+                            EXPECT_EQ(d.windowTitle(), QString::fromStdU16String(gVar.pszTitle()));
                             EXPECT_EQ(d.size(), QSize(475, 250));
                             EXPECT_EQ(d.pos(), QPoint(100 + (1000 - 475) / 2, 80 + (600 - 250) / 2));
                             EXPECT_EQ(d.m_btnOK.geometry(), c.ok);

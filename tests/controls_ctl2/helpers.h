@@ -10,7 +10,7 @@
 #include "foundation/config.h"
 #include "foundation/fonts.h"
 #include "foundation/globals.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 
 namespace ctl2 {
 

@@ -11,7 +11,7 @@
 
 #include "foundation/config.h"
 #include "foundation/globals.h"
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 #include "platform/msgbox.h"
 
 namespace ctl3 {

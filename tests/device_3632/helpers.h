@@ -12,7 +12,7 @@
 #include "device/devt8kb.h"
 #include "foundation/log.h"
 #include "platform/hid_simbus.h"
-#include "platform/msg.h"
+#include "platform/msgtarget.h"
 #include "sim/sim_3632.h"
 #include "tests/common/log_lines.h"
 
@@ -31,7 +31,7 @@ class LogRecorder : public testutil::LogLines {
 };
 
 // Records WM_DEVICE_EVENT wParams.
-class EventWindow : public plat::MsgTarget {
+class EventWindow : public plat::MsgObject {
  public:
   plat::LRESULT OnMessage(unsigned msg, plat::WPARAM w, plat::LPARAM) override {
     if (msg == plat::WM_DEVICE_EVENT) events.push_back(w);

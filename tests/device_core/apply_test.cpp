@@ -8,6 +8,7 @@
 #include "foundation/config.h"
 #include "foundation/langtext.h"
 #include "platform/msgbox.h"
+#include "platform/msgtarget.h"
 
 using namespace devcore_test;
 
@@ -39,7 +40,7 @@ std::vector<plat::MessageBoxCall> Boxes() {
   return g_boxes;
 }
 
-class CloseCounter : public plat::MsgTarget {
+class CloseCounter : public plat::MsgObject {
  public:
   plat::LRESULT OnMessage(unsigned msg, plat::WPARAM, plat::LPARAM) override {
     if (msg == plat::WM_CLOSE) ++closes;

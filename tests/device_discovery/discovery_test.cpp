@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/msg.h"
+#include "platform/msgtarget.h"
 #include "sim/sim_3632.h"
 #include "sim/sim_common.h"
 #include "sim/sim_t8kb.h"
@@ -257,7 +257,7 @@ TEST_F(Discovery, KnownDeviceKinds) {
 }
 
 // Records the keyboard events posted to the main window.
-class EventWindow : public plat::MsgTarget {
+class EventWindow : public plat::MsgObject {
  public:
   plat::LRESULT OnMessage(unsigned msg, plat::WPARAM w, plat::LPARAM) override {
     if (msg == plat::WM_DEVICE_EVENT) events.push_back(w);

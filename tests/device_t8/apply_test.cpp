@@ -7,7 +7,7 @@
 #include "device/encode.h"
 #include "foundation/globals.h"
 #include "foundation/kbdesc.h"
-#include "platform/msg.h"
+#include "platform/msgtarget.h"
 #include "t8_fixture.h"
 
 using namespace t8test;
@@ -18,7 +18,7 @@ namespace {
 constexpr int kAll = APPLY_KEYS | APPLY_LED | APPLY_RGBTAB;
 constexpr unsigned kProgressMsg = 1067;
 
-class ProgressSink : public plat::MsgTarget {
+class ProgressSink : public plat::MsgObject {
  public:
   plat::LRESULT OnMessage(unsigned msg, plat::WPARAM w, plat::LPARAM) override {
     if (msg == kProgressMsg) got.push_back(int(w));

@@ -6,14 +6,14 @@
 #include <thread>
 
 #include "device/encode.h"
-#include "platform/msg.h"
+#include "platform/msgtarget.h"
 #include "t8_fixture.h"
 
 using namespace t8test;
 
 namespace {
 
-class EventSink : public plat::MsgTarget {
+class EventSink : public plat::MsgObject {
  public:
   plat::LRESULT OnMessage(unsigned msg, plat::WPARAM w, plat::LPARAM) override {
     if (msg == plat::WM_DEVICE_EVENT) got.push_back(w);

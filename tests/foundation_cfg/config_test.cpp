@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/log.h"
 #include "platform/ini.h"
 #include "tests/foundation_cfg/cfg_fixture.h"
 
@@ -265,6 +266,27 @@ TEST_F(CfgTest, DataFolderWithMissingParents) {
   EXPECT_TRUE(fs::is_directory(g_szDataDir));
   MakeDataDir();  // already there
   EXPECT_TRUE(fs::is_directory(g_szDataDir));
+  if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+}
+
+// "Log.txt" lives in the data folder that appdir names, made at once so that the first lines land.
+TEST_F(CfgTest, LogFileInTheDataFolder) {
+  const char* old = std::getenv("XDG_DATA_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
+  const int oldLevel = g_nDebug;
+  const LogFn oldFn = g_pfnLog;
+  WriteCfg("Debug=2\nappdir=vxdata\n");
+  ReadCfgIni();
+  EXPECT_EQ(g_szLogPath, dir / "share" / "vxdata" / "Log.txt");
+  LOG("first line");
+  EXPECT_TRUE(fs::is_regular_file(g_szLogPath));
+  MakeDataDir();
+  EXPECT_EQ(g_szLogPath.parent_path(), g_szDataDir);
+  g_nDebug = oldLevel;
+  g_pfnLog = oldFn;
+  SetLogFolder({});
   if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");
 }

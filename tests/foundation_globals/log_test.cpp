@@ -25,7 +25,7 @@ std::string ReadAll(const fs::path& p) {
   return ss.str();
 }
 
-// Sends the logger's output to a temporary desktop and restores the level and pointer afterwards.
+// Sends the logger's output to a temporary log folder and restores the level and pointer afterwards.
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,27 +33,19 @@ class LogTest : public ::testing::Test {
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    const char* old = std::getenv("XDG_DESKTOP_DIR");
-    m_hadDesktop = old != nullptr;
-    if (old) m_oldDesktop = old;
-    setenv("XDG_DESKTOP_DIR", m_dir.c_str(), 1);
+    SetLogFolder(m_dir);
     m_oldLevel = g_nDebug;
     m_oldFn = g_pfnLog;
   }
   void TearDown() override {
     g_nDebug = m_oldLevel;
     g_pfnLog = m_oldFn;
-    if (m_hadDesktop)
-      setenv("XDG_DESKTOP_DIR", m_oldDesktop.c_str(), 1);
-    else
-      unsetenv("XDG_DESKTOP_DIR");
+    SetLogFolder({});
     fs::remove_all(m_dir);
   }
   fs::path LogFile() const { return m_dir / "Log.txt"; }
 
   fs::path m_dir;
-  std::string m_oldDesktop;
-  bool m_hadDesktop = false;
   int m_oldLevel = 0;
   LogFn m_oldFn = nullptr;
 };

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 #include "platform/ui.h"
 
 using namespace plat;

@@ -160,5 +160,37 @@ TEST(OsVersionCode, Table) {
     EXPECT_EQ(OsVersionCode(c.platform, c.major, c.minor), c.code) << c.platform << " " << c.major << "." << c.minor;
 }
 
+// The 1500 x 900 window on a screen whose available area (logical pixels) is smaller: one uniform factor in
+// hundredths that makes both sides fit, but never below one device pixel per logical pixel.
+TEST(WindowScale, FitsTheAvailableArea) {
+  struct Case {
+    const char* name;
+    int w, h;
+    double dpr, scale;
+    bool fits;  // the scaled window fits the area
+  } cases[] = {
+      {"full HD fits", 1920, 1040, 1.0, 1.0, true},
+      {"exactly the window", 1500, 900, 1.0, 1.0, true},
+      {"2x desktop on 2560x1440 (Qt reports it halved)", 1280, 688, 2.0, 0.76, true},
+      {"2x desktop, no panel", 1280, 720, 2.0, 0.8, true},
+      {"1.5x desktop on 1920x1080", 1280, 720, 1.5, 0.8, true},
+      {"1.25x desktop on 1536x864: not below 1/1.25", 1229, 691, 1.25, 0.8, false},
+      {"96-dpi laptop 1366x768: Qt cannot paint smaller", 1366, 736, 1.0, 1.0, false},
+      {"3x desktop, tiny area", 400, 300, 3.0, 0.34, false},
+      {"area unknown", 0, 0, 2.0, 1.0, false},
+      {"negative width", -5, 800, 2.0, 1.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double s = FitWindowScale(c.w, c.h, c.dpr);
+    EXPECT_DOUBLE_EQ(s, c.scale);
+    EXPECT_GE(s * c.dpr, 1.0 - 1e-9);  // never below one device pixel per logical pixel
+    if (c.fits) {
+      EXPECT_LE(kMainWidth * s, c.w + 1e-9);
+      EXPECT_LE(kMainHeight * s, c.h + 1e-9);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mwtest

@@ -8,6 +8,7 @@
 #include "device/discovery.h"
 #include "fixture.h"
 #include "platform/hid_simbus.h"
+#include "platform/sys.h"
 #include "sim/sim_3632.h"
 #include "sim/sim_common.h"
 
@@ -372,6 +373,61 @@ TEST_F(StartPage, TabsHiddenForTheSettingsVisitComeBackWithAKeyboard) {
     EXPECT_TRUE(ws->m_btnMacro.isVisibleTo(ws));
     EXPECT_EQ(gVar.nCurPID, CurrentPid());
   }
+}
+
+}  // namespace
+}  // namespace mwtest
+
+namespace mwtest {
+namespace {
+
+bool g_bTray = false;
+bool FakeTray() { return g_bTray; }
+
+using CloseRule = MainFixture;
+
+// The close buttons and the window manager's close hide the window while a tray holds the program and
+// quit without one (nothing else could bring a hidden window back).
+TEST_F(CloseRule, HidesWithATrayAndQuitsWithout) {
+  plat::SetTrayAvailableFn(FakeTray);
+  struct Case {
+    const char* name;
+    bool tray;
+    bool byWindowManager;
+  } cases[] = {{"close button, tray", true, false},
+               {"close button, no tray", false, false},
+               {"window manager, tray", true, true},
+               {"window manager, no tray", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_bTray = c.tray;
+    CVarnoxDlg& w = Start("5002");
+    w.show();
+    if (c.byWindowManager)
+      w.close();
+    else
+      w.HideMain();
+    Pump(50);
+    EXPECT_EQ(w.IsClosed(), !c.tray);  // without a tray the program ends (its loop sees WM_CLOSE)
+    if (c.tray) {
+      EXPECT_FALSE(w.isVisible());
+    }
+    if (c.tray) {
+      // The tray brings it back.
+      plat::SendMessage(w.GetSafeHwnd(), plat::WM_TRAY_NOTIFY, 0, kTrayDblClk);
+      EXPECT_TRUE(w.isVisible());
+    }
+    dlg.reset();
+    sim::StopSimulation();
+  }
+  // A hidden start ("-s") without a tray shows the window at once.
+  g_bTray = false;
+  LoadConfig();
+  sim::StartSimulation("5002");
+  dlg = std::make_unique<CVarnoxDlg>(1);
+  dlg->OnInitDialog();
+  EXPECT_TRUE(dlg->isVisible());
+  plat::SetTrayAvailableFn(nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -132,7 +134,7 @@ TEST(SingleInstance, ReleaseLetsAnotherProcessTakeOver) {
 TEST(SingleInstance, SocketNameStaysInTheRuntimeFolderForAnyTitle) {
   for (const std::u16string title : {u"../../etc/x", u"a/b\\c", u"", u"\u952e\u76d8"}) {
     fs::path p = plat::SingleInstance::SocketPath(title);
-    EXPECT_EQ(p.parent_path(), plat::RuntimeDir());
+    EXPECT_EQ(p.parent_path(), plat::SingleInstance::LockDir());
     EXPECT_EQ(p.filename().string().find('/'), std::string::npos);
   }
   EXPECT_NE(plat::SingleInstance::SocketPath(u"A"), plat::SingleInstance::SocketPath(u"B"));
@@ -291,4 +293,45 @@ TEST(SessionEnd, TerminationSignalRunsTheSavesOnTheUiThread) {
     EXPECT_TRUE(onUi);
   }
   plat::RemoveSessionEndHandler();
+}
+
+// Without XDG_RUNTIME_DIR the lock lives in a folder of the user's own (mode 0700), not in a name shared
+// by every user of the machine.
+TEST(SingleInstance, FallbackLockFolderIsPrivateToTheUser) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(tmp.isValid());
+  const QByteArray oldRt = qgetenv("XDG_RUNTIME_DIR"), oldTmp = qgetenv("TMPDIR");
+  const bool hadRt = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"), hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+  qunsetenv("XDG_RUNTIME_DIR");
+  qputenv("TMPDIR", tmp.path().toUtf8());
+  const fs::path expect = fs::path(tmp.path().toStdString()) / ("kbconfig-" + std::to_string(::geteuid()));
+  struct stat st {};
+  {  // made on first use; a looser mode of our own folder is tightened
+    SCOPED_TRACE("fresh");
+    EXPECT_EQ(plat::SingleInstance::LockDir(), expect);
+    ASSERT_EQ(::lstat(expect.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ::chmod(expect.c_str(), 0755);
+    EXPECT_EQ(plat::SingleInstance::LockDir(), expect);
+    ASSERT_EQ(::lstat(expect.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+  {  // the lock and the socket go there
+    plat::SingleInstance inst;
+    ASSERT_EQ(inst.Acquire(u"Fallback"), 1);
+    EXPECT_TRUE(fs::exists(expect / "MUTEX_QV_ZY.lock"));
+    EXPECT_EQ(plat::SingleInstance::SocketPath(u"Fallback").parent_path(), expect);
+  }
+  {  // a link (or a file) squatting the name is not used
+    fs::remove_all(expect);
+    fs::create_directory(fs::path(tmp.path().toStdString()) / "elsewhere");
+    fs::create_directory_symlink(fs::path(tmp.path().toStdString()) / "elsewhere", expect);
+    EXPECT_TRUE(plat::SingleInstance::LockDir().empty());
+    plat::SingleInstance inst;
+    EXPECT_EQ(inst.Acquire(u"Fallback"), 1);  // runs, without a guard
+    EXPECT_FALSE(fs::exists(fs::path(tmp.path().toStdString()) / "elsewhere" / "MUTEX_QV_ZY.lock"));
+  }
+  if (hadRt) qputenv("XDG_RUNTIME_DIR", oldRt);
+  if (hadTmp) qputenv("TMPDIR", oldTmp); else qunsetenv("TMPDIR");
 }

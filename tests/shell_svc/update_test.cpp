@@ -12,12 +12,15 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/common/log_lines.h"
+
 #include "device/hiddev.h"
 #include "foundation/config.h"
 #include "foundation/globals.h"
 #include "foundation/xml.h"
 #include "http_server.h"
 #include "platform/net.h"
+#include "platform/msgwnd.h"
 #include "platform/text.h"
 #include "shell/update.h"
 
@@ -185,8 +188,11 @@ TEST(UpdateVersionFile, FileNameFromUrlStaysInItsFolder) {
 }
 
 TEST(UpdateVersionFile, AddressOfTheVersionFile) {
-  EXPECT_EQ(BuildVersionUrl(u"", 1, 5), std::u16string(kBuiltinUpdateServer) + u"/Work/Update-RGB/update_version.xml");
-  EXPECT_EQ(BuildVersionUrl(u"", 0, 5), std::u16string(kBuiltinUpdateServer) + u"/Work/Update-Single/update_version.xml");
+  EXPECT_EQ(BuildVersionUrl(u"", 1, 5, u"http://b.example"), u"http://b.example/Work/Update-RGB/update_version.xml");
+  EXPECT_EQ(BuildVersionUrl(u"", 0, 5, u"http://b.example"), u"http://b.example/Work/Update-Single/update_version.xml");
+  // No address configured and none built in: nothing to fetch.
+  EXPECT_EQ(BuildVersionUrl(u"", 1, 5, u""), u"");
+  EXPECT_EQ(BuildVersionUrl(u"", 1, 5), u"");
   EXPECT_EQ(BuildVersionUrl(u"http://u.example/x/", 1, 0x1A2B),
             u"http://u.example/x/update_version.xml?timestamp=1a2b");
 }
@@ -322,6 +328,22 @@ TEST_F(UpdateCheck, UpdatesOffOrBusyDoNothing) {
   EXPECT_EQ(StartUpdateThread(3), 0);
   EXPECT_EQ(g_bUpdateing.load(), 1);  // the running check keeps its flag
   g_bUpdateing = 0;
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+// No update address configured (the shipped cfg.ini): no check runs, and nothing is logged as a failure.
+TEST_F(UpdateCheck, NoAddressNoCheck) {
+  gVar.szUpdateURL[0] = 0;
+  EXPECT_FALSE(HasUpdateAddress());
+  testutil::LogLines log;
+  EXPECT_EQ(StartUpdateThread(kUpdateDriver | kUpdateFirmware), 0);
+  page.interactive = 1;
+  EXPECT_TRUE(Run(3).empty());
+  EXPECT_EQ(g_bUpdateing.load(), 0);
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find("Err"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Download"), std::string::npos) << line;
+  }
   EXPECT_TRUE(server.Requests().empty());
 }
 

@@ -104,6 +104,16 @@ class FakeHost : public CWorkspaceHost {
     if (!g_pCurProfile && g_lstProfile.m_pHead) g_pCurProfile = static_cast<PROFILE*>(g_lstProfile.m_pHead->pData);
   }
   void ShowPage(int nPage) override { pages.push_back(nPage); }
+  void OpenWorkspace(int nPid) override {
+    if (g_pSettingDlg) g_pSettingDlg->OnNewDevice(nPid);
+    ShowPage(1);
+  }
+  void OpenWorkspaceWithoutDevice() override {
+    if (!g_pSettingDlg) return;
+    ShowPage(1);
+    g_pSettingDlg->ShowNoDevice();
+    if (CPage* cfg = g_pSettingDlg->Page(kPageCfg)) cfg->StartDriverUpdate();
+  }
   void MinimizeMain() override { ++nMinimize; }
   void HideMain() override { ++nHide; }
   void OnMenuExit() override { ++nExit; }
@@ -139,6 +149,7 @@ class WorkspaceFixture : public ::testing::Test {
     g_lstProfile.m_nOwnFlag = kListOwnsPayload;
     g_GlobalDct = {};
     g_GlobalDct.nTab = 1;
+    RegisterShellPages();
     plat::SetMessageBoxHandler([this](const plat::MessageBoxCall&) {
       ++systemBoxes;
       return plat::IDOK;
@@ -202,6 +213,9 @@ class WorkspaceFixture : public ::testing::Test {
       return;
     }
   }
+
+  // The settings page the workspace made through the page registry.
+  CCfgDlg* CfgPage() const { return ws ? dynamic_cast<CCfgDlg*>(ws->Page(kPageCfg)) : nullptr; }
 
   void MakeWorkspace() {
     gVar.nCurPID = 0;

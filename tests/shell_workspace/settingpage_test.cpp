@@ -18,7 +18,7 @@ class SettingPage : public WorkspaceFixture {
   void Open(int pid, int fw, bool wireless = false, bool open = true) {
     dev = Plug(pid, fw, true, wireless, open);
     MakeWorkspace();
-    cfg = ws->CfgDlg();
+    cfg = CfgPage();
     ASSERT_NE(cfg, nullptr);
     ws->ShowTab(kPageCfg);
   }
@@ -227,7 +227,7 @@ TEST_F(SettingPage, StartWithTheSessionBox) {
   Click(cfg->m_chkStartup);
   ws.reset();
   MakeWorkspace();
-  EXPECT_TRUE(ws->CfgDlg()->m_chkStartup.GetCheck());
+  EXPECT_TRUE(CfgPage()->m_chkStartup.GetCheck());
   fs::remove(entry);
 }
 

@@ -251,6 +251,15 @@ TEST_F(WorkspaceFixture, BatteryFromDeviceEvents) {
   ASSERT_TRUE(gVar.bShowPower);
   ASSERT_TRUE(ws->m_pPowerEmpty && ws->m_pPowerFull && ws->m_pPowerCharging);
   ws->resize(1500, 900);
+  {
+    // Before the first report the battery shows no reading at all (not an empty 0 %).
+    const QImage img = Render(*ws);
+    gVar.bShowPower = 0;
+    const QImage without = Render(*ws);
+    gVar.bShowPower = 1;
+    const QRect area = ws->m_rcPower.adjusted(-50, 0, 50, 30);
+    EXPECT_EQ(img.copy(area), without.copy(area));
+  }
   struct Case {
     uint8_t level, state;
     uint8_t stored;
@@ -293,7 +302,7 @@ TEST_F(WorkspaceFixture, UpdateBadges) {
   Plug(0x5004, 3);
   MakeWorkspace();
   ASSERT_TRUE(ws->m_pBadge1 && ws->m_pBadge2);
-  CCfgDlg* cfg = ws->CfgDlg();
+  CCfgDlg* cfg = CfgPage();
   ws->ShowUpdateBadges(1);
   EXPECT_EQ(cfg->m_btnDrvUpdate.m_pIcon, ws->m_pBadge1.get());
   EXPECT_EQ(cfg->m_btnDrvUpdate.m_ptIcon, QPoint(215, 8));
@@ -356,17 +365,20 @@ TEST_F(WorkspaceFixture, ShowNoDeviceThenTheSameKeyboardBringsTheTabsBack) {
   for (CPngBtn* b : {&ws->m_btnKey, &ws->m_btnMacro, &ws->m_btnLight, &ws->m_btnCustom, &ws->m_btnCfg})
     EXPECT_TRUE(b->isHidden());
   EXPECT_FALSE(ws->m_btnStart.isHidden());
-  EXPECT_FALSE(ws->CfgDlg()->isHidden());
+  EXPECT_FALSE(CfgPage()->isHidden());
   EXPECT_TRUE(ws->Page(kPageLight)->Widget()->isHidden());
-  EXPECT_TRUE(ws->CfgDlg()->m_btnReset.isHidden());
-  EXPECT_EQ(ws->m_nCurTab, kPageLight);
+  EXPECT_TRUE(CfgPage()->m_btnReset.isHidden());
+  // The header names the settings page shown; the side-LED tab would lead to an empty page and goes too.
+  EXPECT_EQ(ws->m_nCurTab, kPageCfg);
+  EXPECT_TRUE(ws->m_btnSideLed.isHidden());
 
   ws->OnNewDevice(0x5002);
   ExpectLayout(*ws, {79, 154, 229, 304, 379, 454, -1}, "back");
-  EXPECT_FALSE(ws->CfgDlg()->m_btnReset.isHidden());
-  EXPECT_FALSE(ws->CfgDlg()->m_chkStartup.isHidden());
+  EXPECT_FALSE(CfgPage()->m_btnReset.isHidden());
+  EXPECT_FALSE(CfgPage()->m_chkStartup.isHidden());
   EXPECT_FALSE(ws->Page(kPageLight)->Widget()->isHidden());
-  EXPECT_TRUE(ws->CfgDlg()->isHidden());
+  EXPECT_TRUE(CfgPage()->isHidden());
+  EXPECT_EQ(ws->m_nCurTab, kPageLight);
 }
 
 TEST_F(WorkspaceFixture, LightAndCustomTabsSwitchTheMusicSender) {

@@ -101,6 +101,11 @@ void PaintDeviceButton(QPainter& p, const Skin& s) {
     ButtonFace(p, r, pal::panel, pal::line);
     return;
   }
+  if (s.state == State::Ov) {  // hover: one step lighter, no accent (that marks the chosen keyboard)
+    ButtonFace(p, r, pal::panelOver, pal::line);
+    return;
+  }
+  // The chosen keyboard: accent outline and a bar at the left.
   ButtonFace(p, r, pal::panelOver, pal::accentOver);
   p.setPen(Qt::NoPen);
   p.setBrush(pal::accent);
@@ -119,6 +124,7 @@ const Registrar reg({
     {"bigexit_ov.png", 30, 30, State::Ov, &PaintBigExit},
     {"btn_nr.png", 350, 38, State::Nr, &PaintDeviceButton},
     {"btn_ov.png", 350, 38, State::Ov, &PaintDeviceButton},
+    {"btn_dn.png", 350, 38, State::Dn, &PaintDeviceButton},
     // the program icon (window, tray, desktop entry); appico.ico is made from it
     {"kbconfig.png", 256, 256, State::Nr, &PaintAppIcon},
 });

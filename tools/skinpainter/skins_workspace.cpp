@@ -9,14 +9,19 @@ namespace {
 
 enum Icon { kStart = 1, kKey, kMacro, kLight, kCustom, kScreen, kSideLed, kCfg };
 
-QColor IconColour(const Skin& s) { return s.state == State::Nr ? pal::text : pal::accentOver; }
+// Normal: the text colour; hover: the accent-hover colour; selected (on the accent fill): white.
+QColor IconColour(const Skin& s) {
+  return s.state == State::Nr ? pal::text : s.state == State::Dn ? QColor(255, 255, 255) : pal::accentOver;
+}
 
-// A tab button: a rounded tile that lights up when hovered, the icon drawn in a 24 x 24 box at its centre.
+// A tab button: a rounded tile, one step lighter with an accent-hover icon when hovered and filled with the
+// accent when its page is shown (so that hover never looks like selection); the icon in a 24 x 24 box at its
+// centre.
 void PaintTab(QPainter& p, const Skin& s) {
   const QRectF r(0.5, 0.5, s.w - 1.0, s.h - 1.0);
   if (s.state != State::Nr) {
-    p.setPen(QPen(pal::accentOver, 1.0));
-    p.setBrush(pal::panelOver);
+    p.setPen(Qt::NoPen);
+    p.setBrush(s.state == State::Dn ? pal::accent : pal::panelOver);
     p.drawRoundedRect(r, kCorner, kCorner);
   }
   const QColor c = IconColour(s);
@@ -200,18 +205,25 @@ const Registrar reg({
     {"start_ov.png", 31, 36, State::Ov, &PaintTab, kStart},
     {"key_nr.png", 36, 36, State::Nr, &PaintTab, kKey},
     {"key_ov.png", 36, 36, State::Ov, &PaintTab, kKey},
+    {"key_dn.png", 36, 36, State::Dn, &PaintTab, kKey},
     {"macro_nr.png", 36, 36, State::Nr, &PaintTab, kMacro},
     {"macro_ov.png", 36, 36, State::Ov, &PaintTab, kMacro},
+    {"macro_dn.png", 36, 36, State::Dn, &PaintTab, kMacro},
     {"light_nr.png", 36, 36, State::Nr, &PaintTab, kLight},
     {"light_ov.png", 36, 36, State::Ov, &PaintTab, kLight},
+    {"light_dn.png", 36, 36, State::Dn, &PaintTab, kLight},
     {"custom_nr.png", 36, 36, State::Nr, &PaintTab, kCustom},
     {"custom_ov.png", 36, 36, State::Ov, &PaintTab, kCustom},
+    {"custom_dn.png", 36, 36, State::Dn, &PaintTab, kCustom},
     {"screen_nr.png", 36, 36, State::Nr, &PaintTab, kScreen},
     {"screen_ov.png", 36, 36, State::Ov, &PaintTab, kScreen},
+    {"screen_dn.png", 36, 36, State::Dn, &PaintTab, kScreen},
     {"sideled_nr.png", 36, 36, State::Nr, &PaintTab, kSideLed},
     {"sideled_ov.png", 36, 36, State::Ov, &PaintTab, kSideLed},
+    {"sideled_dn.png", 36, 36, State::Dn, &PaintTab, kSideLed},
     {"cfg_nr.png", 36, 36, State::Nr, &PaintTab, kCfg},
     {"cfg_ov.png", 36, 36, State::Ov, &PaintTab, kCfg},
+    {"cfg_dn.png", 36, 36, State::Dn, &PaintTab, kCfg},
     {"icon_macro.png", 36, 36, State::Nr, &PaintMacroHeader},
     // update marks: one and two updates
     {"index1.png", 16, 16, State::Nr, &PaintBadge, 1},

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QMenu>
+#include <QToolTip>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "foundation/globals.h"
 #include "foundation/langtext.h"
 #include "platform/msgbox.h"
+#include "platform/ui.h"
 #include "shell/app.h"
 #include "keys/keypicker.h"
 #include "keys/keytip.h"
@@ -180,6 +183,7 @@ int WriteIco(const char* in, const char* out) {
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  plat::InstallUiServices();
   if (argc == 4 && std::string(argv[1]) == "--ico") return WriteIco(argv[2], argv[3]);
 
   g_outDir = QDir::current().filePath(QStringLiteral("tour"));
@@ -212,13 +216,51 @@ int main(int argc, char** argv) {
   int failed = 0;
   auto shot = [&](QWidget* w, const QString& name) { failed += Save(w, name) ? 0 : 1; };
 
-  {  // no keyboard
+  {  // no keyboard: the start page, the settings page reached from it, a message box and the tray menu
     Session s("");
     shot(&s.Dlg(), QStringLiteral("start_none"));
+    if (CSettingDlg* ws = s.Dlg().m_pSettingDlg) {
+      s.Dlg().ShowPage(1);
+      ws->ShowNoDevice();
+      Pump(50);
+      shot(&s.Dlg(), QStringLiteral("settings_no_keyboard"));
+      s.Dlg().ShowPage(0);
+    }
+    for (int mode : {MSGDLG_MESSAGE, MSGDLG_YESNO}) {
+      CMsgDlg box(&s.Dlg());
+      box.m_nMode = mode;
+      box.m_strTitle = mode == MSGDLG_YESNO ? CopyLangText(tc_msg5) : std::u16string();
+      box.m_strText = CopyLangText(mode == MSGDLG_YESNO ? tc_msg6 : tc_adv_str[33]) +
+                      u" A second sentence shows how a long message wraps inside the box's padding.";
+      box.InitLayout();
+      shot(&box, mode == MSGDLG_YESNO ? QStringLiteral("box_question") : QStringLiteral("box_message"));
+    }
+    s.Dlg().OnTrayNotify(kTrayRButtonUp);
+    Pump(50);
+    if (QMenu* m = s.Dlg().TrayMenu()) {
+      m->ensurePolished();
+      m->adjustSize();
+      shot(m, QStringLiteral("tray_menu"));
+      m->hide();
+    }
   }
   {  // one keyboard: the workspace opens for it; then the start page with it
     Session s("5002");
     ShotTabs(s.Dlg(), QStringLiteral("workspace_5002"));
+    if (CSettingDlg* ws = s.Dlg().m_pSettingDlg) {  // hover (key tab) beside the selected tab (lighting)
+      ws->ShowTab(kPageLight);
+      ws->m_btnKey.m_bHover = 1;
+      ws->m_btnKey.update();
+      Pump(50);
+      shot(&s.Dlg(), QStringLiteral("workspace_5002_hover"));
+      ws->m_btnKey.m_bHover = 0;
+      // The tooltip of a tab button.
+      QToolTip::showText(ws->m_btnKey.mapToGlobal(QPoint(40, 10)), ws->m_btnKey.toolTip(), &ws->m_btnKey);
+      Pump(100);
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible()) shot(w, QStringLiteral("tooltip"));
+      QToolTip::hideText();
+    }
     ShotMacroPage(s.Dlg(), QStringLiteral("workspace_5002"));
     ShotPicker(s.Dlg(), QStringLiteral("workspace_5002"));
     s.Dlg().ShowPage(0);
@@ -229,6 +271,13 @@ int main(int argc, char** argv) {
     Session s("all,other");
     shot(&s.Dlg(), QStringLiteral("start_several"));
     CWelcomDlg* start = s.Dlg().m_pWelcomDlg;
+    if (start && start->m_nShown > 1) {  // the second keyboard hovered, the first one chosen
+      start->m_btnDev[1].m_bHover = 1;
+      start->m_btnDev[1].update();
+      Pump(50);
+      shot(&s.Dlg(), QStringLiteral("start_hover"));
+      start->m_btnDev[1].m_bHover = 0;
+    }
     for (int j = 0; start && j < start->m_nShown; ++j) {
       CHidDev* dev = nullptr;
       {

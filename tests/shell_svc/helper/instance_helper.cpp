@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/msg.h"
+#include "platform/msgwnd.h"
 #include "platform/sys.h"
 
 namespace {
