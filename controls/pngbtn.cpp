@@ -3,6 +3,10 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <list>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "foundation/config.h"
 #include "foundation/fonts.h"
@@ -18,12 +22,68 @@ std::filesystem::path SkinPath(const std::u16string& name) {
   return g_szAppDir / "skins" / std::filesystem::path(rel);
 }
 
+namespace {
+
+// An image with an alpha channel whose every pixel is opaque.
+bool IsOpaque(const QImage& img) {
+  if (img.format() != QImage::Format_ARGB32) return false;
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    for (int x = 0; x < img.width(); ++x)
+      if (qAlpha(row[x]) != 255) return false;
+  }
+  return true;
+}
+
+// Decoded skin images by path. Images share their pixels, so a hit costs no copy; files that cannot be
+// read are remembered as null images. The oldest entries go when the decoded bytes pass the budget.
+class SkinCache {
+ public:
+  QImage Get(const std::filesystem::path& path) {
+    const std::string key = path.string();
+    std::lock_guard<std::mutex> lk(m_mutex);
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it)
+      if (it->first == key) {
+        m_entries.splice(m_entries.begin(), m_entries, it);  // most recent first
+        return it->second;
+      }
+    QImage img;
+    if (!img.load(QString::fromStdString(key))) img = QImage();
+    if (IsOpaque(img)) img.convertTo(QImage::Format_RGB32);  // drawn without a conversion per paint
+    m_entries.emplace_front(key, img);
+    m_bytes += img.sizeInBytes();
+    while (m_bytes > kBudget && m_entries.size() > 1) {
+      m_bytes -= m_entries.back().second.sizeInBytes();
+      m_entries.pop_back();
+    }
+    return img;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_entries.clear();
+    m_bytes = 0;
+  }
+
+ private:
+  static constexpr qsizetype kBudget = 24 << 20;
+  std::mutex m_mutex;
+  std::list<std::pair<std::string, QImage>> m_entries;
+  qsizetype m_bytes = 0;
+};
+
+SkinCache& Skins() {
+  static SkinCache cache;
+  return cache;
+}
+
+}  // namespace
+
 QImage LoadSkinImage(const std::u16string& name) {
   if (name.empty()) return {};
-  QImage img;
-  if (!img.load(QString::fromStdString(SkinPath(name).string()))) return {};
-  return img;
+  return Skins().Get(SkinPath(name));
 }
+
+void ClearSkinCache() { Skins().Clear(); }
 
 // ---- CPngBtn ----
 

@@ -28,8 +28,11 @@ QColor ColorFromRef(COLORREF clr);
 
 // <program folder>/skins/<name>, backslashes turned into '/'.
 std::filesystem::path SkinPath(const std::u16string& name);
-// The skin image; a null image when the file is missing or unreadable.
+// The skin image; a null image when the file is missing or unreadable. Each file is decoded once and
+// kept (within a memory budget) until ClearSkinCache.
 QImage LoadSkinImage(const std::u16string& name);
+// Forgets every decoded skin image (the next load reads the files again).
+void ClearSkinCache();
 
 class CPngBtn : public plat::MsgTarget {
  public:

@@ -110,6 +110,7 @@ HTREEITEM CTreeCtrlEx::NewNode(HTREEITEM parent, size_t at, const char16_t* text
   const HTREEITEM id = node->id;
   m_nodes.emplace(id, std::move(node));
   p->children.insert(p->children.begin() + std::min(at, p->children.size()), id);
+  RowsChanged();
   return id;
 }
 
@@ -214,6 +215,7 @@ void CTreeCtrlEx::RemoveSubtree(HTREEITEM h) {
   if (Node* p = Find(n->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), h), p->children.end());
   if (m_hHover == h) m_hHover = 0;
   m_nodes.erase(h);
+  RowsChanged();
 }
 
 int CTreeCtrlEx::DeleteItem(HTREEITEM hItem) {
@@ -247,6 +249,7 @@ int CTreeCtrlEx::DeleteAllItems() {
   m_lstData.RemoveAll();
   m_nodes.clear();
   m_root.children.clear();
+  RowsChanged();
   m_hSel = 0;
   m_hHover = 0;
   m_nTop = 0;
@@ -275,6 +278,7 @@ int CTreeCtrlEx::Expand(unsigned code, HTREEITEM hItem) {
       break;
     default: return 0;
   }
+  RowsChanged();
   SetTop(m_nTop);
   UpdateScrollBar();
   update();
@@ -357,6 +361,7 @@ void CTreeCtrlEx::MoveItem(HTREEITEM hItem, int up) {
   const Node* other = Find(p->children[size_t(j)]);
   if (!other || !other->record) return;
   std::swap(p->children[size_t(i)], p->children[size_t(j)]);
+  RowsChanged();
   SelectItem(hItem);
   update();
 }
@@ -436,9 +441,10 @@ void CTreeCtrlEx::SetIndent(int indent) {
   update();
 }
 
-std::vector<CTreeCtrlEx::Row> CTreeCtrlEx::VisibleRows() const {
-  std::vector<Row> rows;
-  rows.reserve(m_nodes.size());
+const std::vector<CTreeCtrlEx::Row>& CTreeCtrlEx::VisibleRows() const {
+  if (m_bRowsValid) return m_rows;
+  m_rows.clear();
+  m_rows.reserve(m_nodes.size());
   struct Walk {
     const CTreeCtrlEx* t;
     std::vector<Row>& rows;
@@ -451,15 +457,17 @@ std::vector<CTreeCtrlEx::Row> CTreeCtrlEx::VisibleRows() const {
       }
     }
   };
-  Walk{this, rows}(m_root, 0);
-  return rows;
+  Walk{this, m_rows}(m_root, 0);
+  m_rowOf.clear();
+  for (size_t i = 0; i < m_rows.size(); ++i) m_rowOf.emplace(m_rows[i].id, int(i));
+  m_bRowsValid = true;
+  return m_rows;
 }
 
 int CTreeCtrlEx::RowIndex(HTREEITEM h) const {
-  const std::vector<Row> rows = VisibleRows();
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].id == h) return int(i);
-  return -1;
+  VisibleRows();
+  const auto it = m_rowOf.find(h);
+  return it == m_rowOf.end() ? -1 : it->second;
 }
 
 int CTreeCtrlEx::TextLeft(int depth) const {
@@ -473,26 +481,23 @@ int CTreeCtrlEx::RowWidth() const {
 const QFont& CTreeCtrlEx::ItemFont() const { return m_pItemFont ? m_pItemFont->Font() : m_fntItem; }
 
 bool CTreeCtrlEx::GetItemRect(HTREEITEM hItem, QRect& rc, bool textOnly) const {
-  const std::vector<Row> rows = VisibleRows();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (rows[i].id != hItem) continue;
-    const int top = (int(i) - m_nTop) * m_nItemHeight;
-    if (!textOnly) {
-      rc = QRect(0, top, RowWidth(), m_nItemHeight);
-    } else {
-      const int left = TextLeft(rows[i].depth);
-      const int w = QFontMetrics(ItemFont()).horizontalAdvance(QString::fromStdU16String(Find(hItem)->text)) + 4;
-      rc = QRect(left, top, w, m_nItemHeight);
-    }
-    return true;
+  const int i = RowIndex(hItem);
+  if (i < 0) return false;
+  const int top = (i - m_nTop) * m_nItemHeight;
+  if (!textOnly) {
+    rc = QRect(0, top, RowWidth(), m_nItemHeight);
+  } else {
+    const int left = TextLeft(m_rows[size_t(i)].depth);
+    const int w = QFontMetrics(ItemFont()).horizontalAdvance(QString::fromStdU16String(Find(hItem)->text)) + 4;
+    rc = QRect(left, top, w, m_nItemHeight);
   }
-  return false;
+  return true;
 }
 
 HTREEITEM CTreeCtrlEx::HitTest(const QPoint& pt, unsigned* flags) const {
   if (flags) *flags = TVHT_NOWHERE;
   if (pt.y() < 0 || pt.x() < 0 || pt.x() >= RowWidth()) return 0;
-  const std::vector<Row> rows = VisibleRows();
+  const std::vector<Row>& rows = VisibleRows();
   const int i = m_nTop + pt.y() / m_nItemHeight;
   if (i < 0 || i >= int(rows.size())) return 0;
   const Row& row = rows[size_t(i)];
@@ -514,6 +519,7 @@ void CTreeCtrlEx::EnsureVisible(HTREEITEM hItem) {
     Node* pn = Find(p);
     if (!pn) break;
     pn->expanded = true;
+    RowsChanged();
     if (pn->record) pn->record->bExpanded = 1;
     p = pn->parent;
   }
@@ -527,7 +533,7 @@ void CTreeCtrlEx::EnsureVisible(HTREEITEM hItem) {
 }
 
 HTREEITEM CTreeCtrlEx::GetFirstVisibleItem() const {
-  const std::vector<Row> rows = VisibleRows();
+  const std::vector<Row>& rows = VisibleRows();
   return m_nTop < int(rows.size()) ? rows[size_t(m_nTop)].id : 0;
 }
 
@@ -622,7 +628,7 @@ QImage CTreeCtrlEx::Render() const {
   if (off.isNull()) return off;
   QPainter p(&off);
   DrawBackground(p);
-  const std::vector<Row> rows = VisibleRows();
+  const std::vector<Row>& rows = VisibleRows();
   for (size_t i = size_t(std::max(0, m_nTop)); i < rows.size(); ++i) {
     const int top = (int(i) - m_nTop) * m_nItemHeight;
     if (top >= height()) break;

@@ -222,8 +222,10 @@ class CTreeCtrlEx : public plat::MsgTarget {
                            int32_t textX);
   void RemoveRecord(CTreeItemData* record);
   void RemoveSubtree(HTREEITEM h);
-  std::vector<Row> VisibleRows() const;
+  // The rows shown when nothing is scrolled away, kept until the tree or an expansion changes.
+  const std::vector<Row>& VisibleRows() const;
   int RowIndex(HTREEITEM h) const;  // index among the visible rows, -1 when not shown
+  void RowsChanged() { m_bRowsValid = false; }
   int TextLeft(int depth) const;
   void Toggle(HTREEITEM h);
   void SetTop(int top);
@@ -236,6 +238,9 @@ class CTreeCtrlEx : public plat::MsgTarget {
   HTREEITEM m_nNextId = 1;
   int m_nTop = 0;  // first visible row
   QScrollBar* m_pScroll = nullptr;
+  mutable std::vector<Row> m_rows;
+  mutable std::unordered_map<HTREEITEM, int> m_rowOf;
+  mutable bool m_bRowsValid = false;
 };
 
 // The tree list drawn as radio choices: "circle_dn.png" in front of the selected row, "circle_nr.png" in

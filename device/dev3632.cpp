@@ -29,7 +29,7 @@ void Pause(int ms) {
 }
 
 void SleepMs(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (ms > 0) plat::DelayMs(ms);
 }
 
 // A caller's pause between packages, scaled for tests.

@@ -30,7 +30,11 @@ int OpenDeviceInterface(const plat::HidInterfaceInfo& info) {
   std::unique_ptr<plat::HidHandle> h = plat::GetHidBackend().Open(info, true, &err);
   if (!h || !h->HasAccess()) return 0;
   DEVINFO* e = GetFreeDevInfo();
-  if (!e) return 0;
+  if (!e) {
+    LOG("OpenDeviceInterface: table full (%d entries), %s (%04X_%04X) not listed", kDevInfoCount,
+        info.path.c_str(), unsigned(info.vid), unsigned(info.pid));
+    return 0;
+  }
   std::memcpy(e->szPath, path.data(), path.size() * sizeof(char16_t));
   e->szPath[path.size()] = 0;
   e->nReportId = ProbeReportId(info);

@@ -20,6 +20,8 @@ struct DEVINFO {
   int32_t nPID;
   int32_t bUsed;         // set by the keyboard objects that opened the entry
   int32_t nCollection;   // index of the collection in its interface (several share one path here)
+  int32_t bPsdRead;      // a screen interface's pairing id was read since the refresh, into Psd
+  uint8_t Psd[6];
 };
 
 inline constexpr int kDevInfoCount = 80;

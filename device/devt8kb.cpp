@@ -39,7 +39,7 @@ void T8Delay(int ms) {
 
 void T8Sleep(int ms) {
   const int d = Scaled(ms);
-  if (d > 0) std::this_thread::sleep_for(std::chrono::milliseconds(d));
+  if (d > 0) plat::DelayMs(d);
 }
 
 bool IsInvalidFunctionError(int err) { return err == EPIPE || err == EINVAL; }
@@ -316,20 +316,47 @@ void CDevT8KB::ServiceThread(HidHandlePtr hDev, bool bScreen) {
 
 // ---- Finding the keyboard ----
 
+namespace {
+
+// A screen interface that a listed keyboard holds open.
+bool ScreenHeldByListed(const DEVINFO& e) {
+  const std::string path = DevInfoPath(e);
+  std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+  for (LISTNODE* n = g_lstDev.m_pHead; n; n = n->pNext) {
+    auto* cell = static_cast<DEVCELL*>(n->pData);
+    const HidHandlePtr h = cell && cell->pHidDev ? cell->pHidDev->m_hScreen : nullptr;
+    if (h && h->Info().path == path && h->Info().collection == e.nCollection) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int CDevT8KB::FindScreen(const uint8_t* pKbPsd) {
   for (DEVINFO& e : DevInfo) {
     if (!e.szPath[0] || e.nUsagePage != 0xFF03 || e.nUsage != 2 || e.nFeatureLen != kT8ReportLen) continue;
+    // Claimed by another keyboard, in this scan or before it: its pairing id is not asked again.
+    if (e.bUsed || ScreenHeldByListed(e)) continue;
+    // One answer per screen and scan; a screen that answered another keyboard is compared, not asked.
+    if (e.bPsdRead && std::memcmp(e.Psd, pKbPsd, kPsdLen) != 0) continue;
     HidHandlePtr h = OpenDevInfo(e, true);
     if (!h) continue;
-    LOG("Found screen dev, read psd now.");
     uint8_t psd[kPsdLen] = {};
-    if (!AccessData(psd, h, kT8ScreenReportId, 2, T8CMD_GETPSD, kPsdLen, 25, 1)) {
-      LOG("Get screen(%04x-%04x) psd err", e.nVID, e.nPID);
-      continue;
+    if (e.bPsdRead) {
+      std::memcpy(psd, e.Psd, kPsdLen);
+    } else {
+      LOG("Found screen dev, read psd now.");
+      if (!AccessData(psd, h, kT8ScreenReportId, 2, T8CMD_GETPSD, kPsdLen, 25, 1)) {
+        LOG("Get screen(%04x-%04x) psd err", e.nVID, e.nPID);
+        continue;
+      }
+      std::memcpy(e.Psd, psd, kPsdLen);
+      e.bPsdRead = 1;
     }
     if (std::memcmp(psd, pKbPsd, kPsdLen) == 0) {
       LOG("Screen dev psd match ok.");
       m_hScreen = h;
+      e.bUsed = 1;
       return 1;
     }
     LOG("Screen psd unmatch: Kb=%x,%x,%x,%x,%x,%x, Screen=%x,%x,%x,%x,%x,%x", pKbPsd[0], pKbPsd[1], pKbPsd[2],

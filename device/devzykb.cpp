@@ -22,7 +22,7 @@ namespace {
 
 void Sleep(int ms) {
   const int d = int(int64_t(ms) * g_ZYKBTiming.nSleepPercent / 100);
-  if (d > 0) std::this_thread::sleep_for(std::chrono::milliseconds(d));
+  if (d > 0) plat::DelayMs(d);
 }
 
 constexpr uint32_t Bytes(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {

@@ -149,17 +149,19 @@ int SearchWiredDevice(const DEVNODE* pNode, int* pFlag, const std::vector<plat::
   return -1;
 }
 
-int FindWired(plat::HWND hOwner) {
+int FindWired(plat::HWND hOwner, int* pRefused) {
   const std::vector<plat::HidInterfaceInfo> present = plat::GetHidBackend().Enumerate();
   int nCount = 0;
+  if (pRefused) *pRefused = 0;
   for (const DEVNODE& n : g_DevNode) {
     if (!NodeUsable(n)) continue;
     int flag = 0;
     if (SearchWiredDevice(&n, &flag, &present) == -1) {
       if (flag) {
+        // No elevated relaunch follows here: the keyboards that can be opened are listed all the same.
         LOG("FindWired: SearchWiredDevice return -1, id=%04x_%04x, fw=%d", unsigned(n.VID), unsigned(n.PID),
             int(n.Fw));
-        return kFindNoAccess;
+        if (pRefused) ++*pRefused;
       }
       continue;
     }
@@ -325,6 +327,25 @@ int FindWireless(plat::HWND hOwner) {
   return nCount;
 }
 
+int CloseDeadHandles() {
+  int closed = 0;
+  std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+  for (LISTNODE* n = g_lstDev.m_pHead; n; n = n->pNext) {
+    auto* cell = static_cast<DEVCELL*>(n->pData);
+    CHidDev* dev = cell ? cell->pHidDev : nullptr;
+    if (!dev) continue;
+    for (CHidDev* d : {dev, dev->m_pDelegate}) {
+      const HidHandlePtr h = d ? d->m_hDev : nullptr;
+      if (!h || h->IsAlive()) continue;
+      LOG("CloseDeadHandles: VID_PID=%04X_%04X%s", unsigned(dev->m_nVID), unsigned(dev->m_nPID),
+          d == dev ? "" : " (receiver)");
+      d->CloseDevice();
+      ++closed;
+    }
+  }
+  return closed;
+}
+
 int FindOtherKB() {
   int nCount = 0;
   for (const DEVINFO& e : DevInfo) {
@@ -356,12 +377,8 @@ int FindOtherKB() {
   return nCount;
 }
 
-int FindDevice(plat::HWND hOwner) {
-  int nNum = FindWired(hOwner);
-  if (nNum == kFindNoAccess) {
-    LOG("CVarnoxDlg::FindDevice  nNum=%d---------------", nNum);
-    return kFindNoAccess;
-  }
+int FindDevice(plat::HWND hOwner, int* pRefused) {
+  int nNum = FindWired(hOwner, pRefused);
   if (gVar.bSupportOutDev) nNum += FindOtherKB();
   nNum += FindWireless(hOwner);
   LOG("CVarnoxDlg::FindDevice  nNum=%d---------------", nNum);

@@ -14,10 +14,6 @@
 
 struct DEVNODE;
 
-// Result of FindDevice and FindWired when a configured keyboard's vendor interface is present but may
-// not be opened (EACCES): the caller tells the user about the shipped udev rule.
-inline constexpr int kFindNoAccess = -2;
-
 // Errors of ProcessOnLineDev.
 inline constexpr int kOnlineStop = -3;     // the keyboard is already served (by cable or another receiver)
 inline constexpr int kOnlineNoMatch = -4;  // no description node has this psd
@@ -30,15 +26,22 @@ inline constexpr uint16_t kBTReceiverPid = 0xFA07;
 inline constexpr uint16_t kOtherKbVid = 0x1480, kOtherKbPid = 0x6461;
 
 // Every discovery step: wired keyboards, foreign keyboards (with gVar.bSupportOutDev), keyboards behind
-// receivers. Returns the number of keyboards newly listed, or kFindNoAccess.
-int FindDevice(plat::HWND hOwner);
+// receivers. Returns the number of keyboards newly listed. *pRefused (when given) counts the configured
+// keyboards whose vendor interface is present but may not be opened (EACCES): the caller tells the user
+// about the shipped udev rule; every other keyboard is listed all the same.
+int FindDevice(plat::HWND hOwner, int* pRefused = nullptr);
 
-// Wired keyboards of the description nodes, in node order. Count of newly listed keyboards, or
-// kFindNoAccess at the first node whose vendor interface exists but cannot be opened.
-int FindWired(plat::HWND hOwner);
+// Wired keyboards of the description nodes, in node order. Count of newly listed keyboards; *pRefused
+// as for FindDevice.
+int FindWired(plat::HWND hOwner, int* pRefused = nullptr);
 
 // Keyboards behind the known receivers; rebuilds g_lstOffline. Count of newly listed keyboards.
 int FindWireless(plat::HWND hOwner);
+
+// Closes the handle of every listed keyboard (or of its receiver) whose device is gone although it may
+// have come back on the same path: the device check then removes it and the next scan opens it again.
+// Returns the number of handles closed.
+int CloseDeadHandles();
 
 // Foreign keyboards not yet listed. Count of newly listed ones.
 int FindOtherKB();

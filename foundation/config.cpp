@@ -282,6 +282,12 @@ int ReadCfgIni() {
   return 1;
 }
 
+int LastBrightIndex() {
+  for (int i = int(sizeof gVar.byLightUI) - 1; i > 0; --i)
+    if (gVar.byLightUI[i] != 0) return i;
+  return 0;
+}
+
 void MakeDataDir() {
   g_szDataDir = plat::UserDataBase() / std::u16string(gVar.szAppDir);
   LOG("Mk AppData=%s", g_szDataDir.string().c_str());

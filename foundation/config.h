@@ -185,6 +185,10 @@ int ReadIniPoint(const plat::IniFile& ini, const char16_t* key, POINT& pt, int d
 // Colour "r,g,b" (decimal) from section OPT; missing or empty gives def; numbers not given are 0.
 COLORREF ReadIniColor(const plat::IniFile& ini, const char16_t* key, COLORREF def);
 
+// Highest brightness position of the current model: the index of the last non-zero entry of
+// gVar.byLightUI, 0 when all are 0.
+int LastBrightIndex();
+
 // Removes leading and trailing U+0020 in place.
 void TrimBlanks(std::u16string& text);
 

@@ -65,20 +65,32 @@ void SanitizeEffect(CUSTOMEFFECT* e) {
 }
 
 int LoadEffects(int pid) {
+  const std::filesystem::path store = ProductStorePath(pid, "effect.dse");
+  recstore::RemoveStaleTemporaries(store);
   std::vector<uint8_t> data;
   int err = 0;
-  const recstore::ReadResult r = recstore::ReadWholeFile(ProductStorePath(pid, "effect.dse"), data, &err);
+  const recstore::ReadResult r = recstore::ReadWholeFile(store, data, &err);
   if (r == recstore::kOpenFailed) LOG("Open pro file err=%d", err);
-  if (r != recstore::kReadOk || data.size() < 4) return 0;
+  CUSTOMEFFECT row;
+  auto rowAt = [&](size_t off) -> bool {
+    std::memcpy(&row, data.data() + off, sizeof row);
+    return row.dwID != 0 && row.dwMagicNumber == kEffectMagic;
+  };
+  bool any = false;
+  for (size_t off = 4; !any && off + sizeof row <= data.size(); off += sizeof row) any = rowAt(off);
+  // A store of the leading id alone holds no effect: an empty list, not a damaged store.
+  switch (recstore::OutcomeOf(r, err, any || data.size() == 4, data.size())) {
+    case recstore::kMissing: return 0;
+    case recstore::kUnloadable: recstore::SetAside(store); return 0;
+    case recstore::kLoaded: break;
+  }
   uint32_t curId;
   std::memcpy(&curId, data.data(), sizeof curId);
   g_pCurEffect = nullptr;
   g_lstEffect.RemoveAll();
   int added = 0;
-  CUSTOMEFFECT row;
   for (size_t off = 4; off + sizeof row <= data.size(); off += sizeof row) {
-    std::memcpy(&row, data.data() + off, sizeof row);
-    if (row.dwID == 0 || row.dwMagicNumber != kEffectMagic) continue;
+    if (!rowAt(off)) continue;
     SanitizeEffect(&row);
     CUSTOMEFFECT* rec = AddEffect(&row);
     if (!rec) continue;
@@ -90,10 +102,12 @@ int LoadEffects(int pid) {
 
 void SaveEffects(int pid) {
   if (!g_lstEffect.m_pHead) return;
+  const std::filesystem::path store = ProductStorePath(pid, "effect.dse");
   recstore::AtomicFile file;
   int err = 0;
-  if (!file.Create(ProductStorePath(pid, "effect.dse"), &err)) {
+  if (!file.Create(store, &err)) {
     LOG("Save pro: CreateFile err=%d", err);
+    recstore::ReportSaveFailure(store, err);
     return;
   }
   const uint32_t curId = g_pCurEffect ? g_pCurEffect->dwID : 0;
@@ -107,6 +121,7 @@ void SaveEffects(int pid) {
       ok = false;
     }
   }
-  if (!ok) return;  // the old store stays
-  if (!file.Commit(&err)) LOG("Save pro: rename err=%d", err);
+  if (ok && file.Commit(&err)) return;
+  if (ok) LOG("Save pro: rename err=%d", err);
+  recstore::ReportSaveFailure(store, err);  // the old store stays
 }

@@ -180,7 +180,6 @@ void SetLedOptDefaults() {
 
 // A colour order must name each of the three channel positions once.
 bool ValidOrder(const uint8_t* o) { return o[0] + o[1] + o[2] == 3 && o[0] <= 2 && o[1] <= 2 && o[2] <= 2 && o[0] != o[1] && o[1] != o[2] && o[0] != o[2]; }
-bool InRange(const uint8_t* o) { return o[0] <= 2 && o[1] <= 2 && o[2] <= 2; }
 
 void ReadColorOrders(const Desc& d) {
   static const uint8_t kOrder[3] = {0, 1, 2};
@@ -190,15 +189,15 @@ void ReadColorOrders(const Desc& d) {
     d.Bytes(u"RGBIndex", 10, gVar.byRGBIndex, 4);
     if (!ValidOrder(gVar.byRGBIndex)) {
       Box(u"RGBIndex Error", u"Error");
-      // positions past the triple would address bytes outside it
-      if (!InRange(gVar.byRGBIndex)) std::memcpy(gVar.byRGBIndex, kOrder, 3);
+      // a repeated position would drop a colour channel
+      std::memcpy(gVar.byRGBIndex, kOrder, 3);
     }
   }
   std::memset(gVar.byMusicRGBIndex, 0, sizeof gVar.byMusicRGBIndex);
   d.Bytes(u"MusicRGBIndex", 10, gVar.byMusicRGBIndex, 3);
   if ((gVar.byMusicRGBIndex[0] | gVar.byMusicRGBIndex[1] | gVar.byMusicRGBIndex[2]) && !ValidOrder(gVar.byMusicRGBIndex)) {
     Box(u"MusicRGBIndex Error", u"Error");
-    if (!InRange(gVar.byMusicRGBIndex)) std::memset(gVar.byMusicRGBIndex, 0, sizeof gVar.byMusicRGBIndex);
+    std::memset(gVar.byMusicRGBIndex, 0, sizeof gVar.byMusicRGBIndex);  // byRGBIndex applies
   }
   if (d.Str(u"GameRGBIndex").empty()) {
     std::memcpy(gVar.byGameRGBIndex, gVar.byRGBIndex, 3);
@@ -207,7 +206,7 @@ void ReadColorOrders(const Desc& d) {
     d.Bytes(u"GameRGBIndex", 10, gVar.byGameRGBIndex, 3);
     if (!ValidOrder(gVar.byGameRGBIndex)) {
       Box(u"clrGmKey RGB Index Error", u"Error");
-      if (!InRange(gVar.byGameRGBIndex)) std::memcpy(gVar.byGameRGBIndex, gVar.byRGBIndex, 3);
+      std::memcpy(gVar.byGameRGBIndex, gVar.byRGBIndex, 3);
     }
   }
 }

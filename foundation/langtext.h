@@ -39,7 +39,7 @@
 // number: tc_hw[1] holds "tc_hw1", tc_hw[5] holds "tc_hw5"; entry [0] is always empty.
 #define KBC_TEXT_FAMILIES(X)                                                                            \
   X(tc_hw, 5) X(tc_led_mode, 25) X(tc_custom, 10) X(tc_adv_str, 44) X(tc_office, 10) X(tc_music, 10)   \
-  X(tc_music_mode, 10) X(tc_kbin, 30) X(tc_screen, 21)
+  X(tc_music_mode, 10) X(tc_kbin, 30) X(tc_screen, 21) X(tc_store, 4)
 
 // Ids of this program's own, loaded after the families: texts for places that had none, and for places
 // that shared an id with an unrelated text.

@@ -101,21 +101,33 @@ void SanitizeMacro(MACRO* m) {
 }
 
 void LoadMacros() {
+  const std::filesystem::path store = MacroStorePath();
+  recstore::RemoveStaleTemporaries(store);
   std::vector<uint8_t> data;
   int err = 0;
-  const recstore::ReadResult r = recstore::ReadWholeFile(MacroStorePath(), data, &err);
-  if (r == recstore::kReadFailed) {  // opened but unreadable: keep what is in memory
-    g_bMacroStoreLoaded = false;
-    return;
+  const recstore::ReadResult r = recstore::ReadWholeFile(store, data, &err);
+  if (r == recstore::kOpenFailed) LOG("Open file err=%d", err);
+  MACRO row;
+  bool any = false;
+  for (size_t off = 0; !any && off + sizeof row <= data.size(); off += sizeof row) {
+    std::memcpy(&row, data.data() + off, sizeof row);
+    any = row.dwID != 0;
+  }
+  switch (recstore::OutcomeOf(r, err, any, data.size())) {
+    case recstore::kMissing:
+      g_lstMacro.RemoveAll();
+      g_bMacroStoreLoaded = true;
+      return;
+    case recstore::kUnloadable:
+      // Set aside, an empty list may be saved; kept in place, nothing may replace it.
+      g_bMacroStoreLoaded = recstore::SetAside(store);
+      if (g_bMacroStoreLoaded) g_lstMacro.RemoveAll();
+      return;
+    case recstore::kLoaded:
+      break;
   }
   g_lstMacro.RemoveAll();
-  if (r == recstore::kOpenFailed) {
-    LOG("Open file err=%d", err);
-    g_bMacroStoreLoaded = err == ENOENT;  // a store we cannot open must not be replaced by an empty one
-    return;
-  }
   g_bMacroStoreLoaded = true;
-  MACRO row;
   for (size_t off = 0; off + sizeof row <= data.size(); off += sizeof row) {
     std::memcpy(&row, data.data() + off, sizeof row);
     if (row.dwID == 0) continue;
@@ -126,10 +138,12 @@ void LoadMacros() {
 
 void SaveMacros() {
   if (!g_lstMacro.m_pHead && !g_bMacroStoreLoaded) return;
+  const std::filesystem::path store = MacroStorePath();
   recstore::AtomicFile file;
   int err = 0;
-  if (!file.Create(MacroStorePath(), &err)) {
+  if (!file.Create(store, &err)) {
     LOG("Save macro: CreateFile err=%d", err);
+    recstore::ReportSaveFailure(store, err);
     return;
   }
   bool ok = true;
@@ -141,7 +155,10 @@ void SaveMacros() {
       ok = false;
     }
   }
-  if (!ok) return;  // the old store stays
-  if (!file.Commit(&err)) LOG("Save macro: rename err=%d", err);
-  else g_bMacroStoreLoaded = true;
+  if (ok && file.Commit(&err)) {
+    g_bMacroStoreLoaded = true;
+    return;
+  }
+  if (ok) LOG("Save macro: rename err=%d", err);
+  recstore::ReportSaveFailure(store, err);  // the old store stays
 }

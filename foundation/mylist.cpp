@@ -28,6 +28,7 @@ int CMyList::InsertAfter(int index, void* payload) {
   at->pNext->pPrev = node;
   at->pNext = node;
   ++m_nCount;
+  ++m_nEdits;
   return 1;
 }
 
@@ -45,6 +46,7 @@ void CMyList::RemoveNode(Node* node) {
   if (m_nOwnFlag == kListOwnsPayload && node->pData) std::free(node->pData);
   delete node;
   --m_nCount;
+  ++m_nEdits;
 }
 
 void CMyList::RemoveAll() {

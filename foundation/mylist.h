@@ -36,4 +36,6 @@ class CMyList {
   DeleteFn m_pfnDelete = nullptr;
   Node* m_pHead = nullptr;
   Node* m_pTail = nullptr;
+  // Counts every change but an append, so that an index over the list can take appends from the tail.
+  uint64_t m_nEdits = 0;
 };

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <thread>
+#include <unordered_set>
 
 #include "foundation/config.h"
 #include "foundation/effect.h"
@@ -18,6 +18,7 @@
 #include "foundation/helpers.h"
 #include "foundation/log.h"
 #include "foundation/macro.h"
+#include "platform/sync.h"
 
 CMyList g_lstProfile;
 PROFILE* g_pCurProfile = nullptr;
@@ -31,8 +32,6 @@ struct OwnStoreLists {
   }
 } g_ownStoreLists;
 
-constexpr size_t kMaxStoreBytes = 64u << 20;  // larger files are treated as "no memory"
-
 const COLORREF kDefColors[7] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
 const COLORREF kGroupColors[8] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0xFFFFFF, 0x0080FF};
 
@@ -45,7 +44,8 @@ RecordIdTime SystemNow() {
   return {tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};
 }
 
-void SystemSleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+// Through the pause clock, so that the pause shows with the others.
+void SystemSleep(int ms) { plat::DelayMs(ms); }
 
 RecordIdClock& Clock() {
   static RecordIdClock clock{&SystemNow, &SystemSleep};
@@ -59,15 +59,45 @@ uint32_t RecordIdOf(const void* record) {
   return id;
 }
 
-bool ListHoldsId(const CMyList& list, uint32_t id) {
-  for (const LISTNODE* n = list.m_pHead; n; n = n->pNext)
-    if (n->pData && RecordIdOf(n->pData) == id) return true;
-  return false;
-}
+// The ids a store list holds, kept beside it: records appended since the last look are taken from the
+// tail; any other change to the list reads it again.
+class ListIds {
+ public:
+  explicit ListIds(const CMyList& list) : m_list(list) {}
+  bool Holds(uint32_t id) {
+    Sync();
+    return m_ids.count(id) > 0;
+  }
+
+ private:
+  void Sync() {
+    const int count = m_list.m_nCount;
+    if (m_bSynced && m_nEdits == m_list.m_nEdits && count >= m_nCount) {
+      const LISTNODE* n = m_list.m_pTail;
+      for (int i = count - m_nCount; n && i > 1; --i) n = n->pPrev;
+      for (; n && count > m_nCount; n = n->pNext) Add(n);
+    } else {
+      m_ids.clear();
+      for (const LISTNODE* n = m_list.m_pHead; n; n = n->pNext) Add(n);
+    }
+    m_nEdits = m_list.m_nEdits;
+    m_nCount = count;
+    m_bSynced = true;
+  }
+  void Add(const LISTNODE* n) {
+    if (n->pData) m_ids.insert(RecordIdOf(n->pData));
+  }
+
+  const CMyList& m_list;
+  std::unordered_set<uint32_t> m_ids;
+  uint64_t m_nEdits = 0;
+  int m_nCount = 0;
+  bool m_bSynced = false;
+};
 
 bool IdTaken(uint32_t id, const std::function<bool(uint32_t)>& isUsed) {
-  return id == 0 || ListHoldsId(g_lstProfile, id) || ListHoldsId(g_lstMacro, id) ||
-         ListHoldsId(g_lstEffect, id) || (isUsed && isUsed(id));
+  static ListIds profiles(g_lstProfile), macros(g_lstMacro), effects(g_lstEffect);
+  return id == 0 || profiles.Holds(id) || macros.Holds(id) || effects.Holds(id) || (isUsed && isUsed(id));
 }
 
 template <size_t N>
@@ -241,8 +271,9 @@ void SanitizeProfile(PROFILE* p) {
   if (p->nCurLayer < 0 || p->nCurLayer >= kLayerCount) p->nCurLayer = 0;
   if ((p->nLedIndex < 0 || p->nLedIndex >= kLedModeCount) && p->nLedIndex != kMusicLedIndex)
     p->nLedIndex = gVar.nDefLedIndex < kLedModeCount ? gVar.nDefLedIndex : 0;
+  const int lastBright = LastBrightIndex();
   for (LEDMODE& m : p->LedMode)
-    if (m.byBright >= sizeof gVar.byLightHW) m.byBright = sizeof gVar.byLightHW - 1;
+    if (m.byBright > lastBright) m.byBright = static_cast<uint8_t>(lastBright);
   if (p->nCurGroup >= kGroupCount) p->nCurGroup = 0;
   if (p->nCustomUnitItem < 0 || p->nCustomUnitItem > 8) p->nCustomUnitItem = 0;
   if (p->byDebounce >= sizeof gVar.byDebounceHW)
@@ -261,19 +292,29 @@ std::filesystem::path ProductStorePath(int pid, const char* name) {
 }
 
 int LoadProfiles(int pid) {
+  const std::filesystem::path store = ProductStorePath(pid, "pro.dct");
+  recstore::RemoveStaleTemporaries(store);
   std::vector<uint8_t> data;
   int err = 0;
-  const recstore::ReadResult r = recstore::ReadWholeFile(ProductStorePath(pid, "pro.dct"), data, &err);
+  const recstore::ReadResult r = recstore::ReadWholeFile(store, data, &err);
   if (r == recstore::kOpenFailed) LOG("Open pro file err=%d", err);
-  if (r != recstore::kReadOk) return 0;
-  if (data.empty()) return 0;
+  PROFILE row;
+  auto rowAt = [&](size_t off) -> bool {
+    std::memcpy(&row, data.data() + off, sizeof row);
+    return row.dwID != 0 && row.dwMagicNumber == kProfileMagic;
+  };
+  bool any = false;
+  for (size_t off = 0; !any && off + sizeof row <= data.size(); off += sizeof row) any = rowAt(off);
+  switch (recstore::OutcomeOf(r, err, any, data.size())) {
+    case recstore::kMissing: return 0;
+    case recstore::kUnloadable: recstore::SetAside(store); return 0;
+    case recstore::kLoaded: break;
+  }
   g_pCurProfile = nullptr;
   g_lstProfile.RemoveAll();
   int added = 0;
-  PROFILE row;
   for (size_t off = 0; off + sizeof row <= data.size(); off += sizeof row) {
-    std::memcpy(&row, data.data() + off, sizeof row);
-    if (row.dwID == 0 || row.dwMagicNumber != kProfileMagic) continue;
+    if (!rowAt(off)) continue;
     SanitizeProfile(&row);
     if (AddProfile(&row)) ++added;
   }
@@ -285,10 +326,12 @@ void SaveProfiles(int pid) {
   for (const LISTNODE* n = g_lstProfile.m_pHead; n && !any; n = n->pNext)
     any = n->pData && static_cast<const PROFILE*>(n->pData)->dwID != 0;
   if (!any) return;
+  const std::filesystem::path store = ProductStorePath(pid, "pro.dct");
   recstore::AtomicFile file;
   int err = 0;
-  if (!file.Create(ProductStorePath(pid, "pro.dct"), &err)) {
+  if (!file.Create(store, &err)) {
     LOG("Save pro: CreateFile err=%d", err);
+    recstore::ReportSaveFailure(store, err);
     return;
   }
   bool ok = true;
@@ -301,8 +344,9 @@ void SaveProfiles(int pid) {
       ok = false;
     }
   }
-  if (!ok) return;  // the old store stays; the temporary file is discarded
-  if (!file.Commit(&err)) LOG("Save pro: rename err=%d", err);
+  if (ok && file.Commit(&err)) return;
+  if (ok) LOG("Save pro: rename err=%d", err);
+  recstore::ReportSaveFailure(store, err);  // the old store stays; the temporary file is discarded
 }
 
 void SaveCurProfileId(int pid) {
@@ -322,109 +366,3 @@ uint32_t LoadCurProfileId(int pid) {
   std::memcpy(&id, data.data(), sizeof id);
   return id;
 }
-
-// ---- Store files -----------------------------------------------------------------------------------
-namespace recstore {
-
-ReadResult ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, int* err) {
-  out.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (err) *err = errno;
-    return kOpenFailed;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (err) *err = EISDIR;
-    ::close(fd);
-    return kOpenFailed;
-  }
-  if (static_cast<uint64_t>(st.st_size) > kMaxStoreBytes) {
-    if (err) *err = ENOMEM;
-    ::close(fd);
-    return kReadFailed;
-  }
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (err) *err = r < 0 ? errno : EIO;  // short read: the file shrank under us
-      ::close(fd);
-      out.clear();
-      return kReadFailed;
-    }
-    got += static_cast<size_t>(r);
-  }
-  ::close(fd);
-  return kReadOk;
-}
-
-AtomicFile::~AtomicFile() { Discard(); }
-
-bool AtomicFile::Create(const std::filesystem::path& path, int* err) {
-  Discard();
-  std::error_code ec;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-  m_path = path;
-  m_tmp = path;
-  m_tmp += ".tmp";
-  m_fd = ::open(m_tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (m_fd < 0) {
-    if (err) *err = errno;
-    return false;
-  }
-  return true;
-}
-
-bool AtomicFile::Write(const void* data, size_t n, int* err) {
-  if (m_fd < 0) {
-    if (err) *err = EBADF;
-    return false;
-  }
-  const uint8_t* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(m_fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (err) *err = w < 0 ? errno : EIO;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool AtomicFile::Commit(int* err) {
-  if (m_fd < 0) {
-    if (err) *err = EBADF;
-    return false;
-  }
-  const bool synced = ::fsync(m_fd) == 0;
-  const int syncErr = errno;
-  const bool closed = ::close(m_fd) == 0;
-  m_fd = -1;
-  if (!synced || !closed || std::rename(m_tmp.c_str(), m_path.c_str()) != 0) {
-    if (err) *err = !synced ? syncErr : errno;
-    ::unlink(m_tmp.c_str());
-    m_tmp.clear();
-    return false;
-  }
-  m_tmp.clear();
-  return true;
-}
-
-void AtomicFile::Discard() {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
-  if (!m_tmp.empty()) {
-    ::unlink(m_tmp.c_str());
-    m_tmp.clear();
-  }
-}
-
-}  // namespace recstore

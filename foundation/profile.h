@@ -9,6 +9,7 @@
 
 #include "foundation/keyinfo.h"
 #include "foundation/mylist.h"
+#include "foundation/store.h"
 
 inline constexpr uint32_t kProfileMagic = 0xFCFB999A;
 inline constexpr int kLedModeCount = 24;
@@ -179,33 +180,3 @@ void SanitizeProfile(PROFILE* p);
 
 // g_szDataDir / "%04X" / name.
 std::filesystem::path ProductStorePath(int pid, const char* name);
-
-// ---- Store files (shared by the profile, macro and effect stores) ----------------------------------
-namespace recstore {
-
-enum ReadResult { kReadOk = 0, kOpenFailed = 1, kReadFailed = 2 };
-// Reads a whole regular file into out (empty on failure); err receives errno on failure.
-// A file too large to be a store counts as a failed read (no memory for it).
-ReadResult ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out, int* err);
-
-// Writes a store to a temporary file beside it and renames it over the store on Commit, so that the
-// store is either the old or the new one, never half of it. Creates the folder when missing.
-class AtomicFile {
- public:
-  AtomicFile() = default;
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-  ~AtomicFile();  // discards an uncommitted temporary file
-
-  bool Create(const std::filesystem::path& path, int* err);
-  bool Write(const void* data, size_t n, int* err);
-  // Flushes, closes and renames; false (the old store kept) when that fails.
-  bool Commit(int* err);
-  void Discard();
-
- private:
-  std::filesystem::path m_path, m_tmp;
-  int m_fd = -1;
-};
-
-}  // namespace recstore

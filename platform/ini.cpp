@@ -2,8 +2,13 @@
 
 #include <QChar>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
+#include <cstdlib>
 #include <iterator>
 #include <system_error>
 
@@ -118,11 +123,27 @@ std::u16string DecodeFile(const std::string& b) {
   return DecodeUtf8(b.data() + skip, b.size() - skip);
 }
 
+// Whole regular file; false for a missing, unreadable or oversized file and for a folder.
 bool ReadAll(const std::filesystem::path& file, std::string& out) {
-  std::ifstream f(file, std::ios::binary);
-  if (!f) return false;
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return !f.bad();
+  constexpr off_t kMaxIniBytes = 16 << 20;
+  out.clear();
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxIniBytes;
+  if (ok) {
+    out.resize(size_t(st.st_size));
+    size_t got = 0;
+    while (ok && got < out.size()) {
+      const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) ok = false;
+      else got += size_t(r);
+    }
+  }
+  ::close(fd);
+  if (!ok) out.clear();
+  return ok;
 }
 
 // One line classified: a section header, a key line, or neither.
@@ -375,22 +396,22 @@ int WritePrivateProfileString(const char16_t* section, const char16_t* key, cons
     out = bytes;
     SetKey(out, sec, k, val);
   }
-  std::filesystem::path tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (!f) return 0;
-    f.write(out.data(), std::streamsize(out.size()));
-    f.flush();
-    if (!f) {
-      f.close();
-      std::filesystem::remove(tmp, ec);
-      return 0;
-    }
+  // A temporary file of its own beside the file, renamed over it when whole.
+  std::string tmp = file.string() + ".tmp-XXXXXX";
+  const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+  if (fd < 0) return 0;
+  ::fchmod(fd, 0644);
+  bool ok = true;
+  for (size_t done = 0; ok && done < out.size();) {
+    const ssize_t w = ::write(fd, out.data() + done, out.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) ok = false;
+    else done += size_t(w);
   }
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    ::unlink(tmp.c_str());
     return 0;
   }
   return 1;

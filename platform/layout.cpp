@@ -4,6 +4,7 @@
 
 #include <QChar>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -80,7 +81,8 @@ constexpr LangRow kLangRows[] = {
 };
 
 struct State {
-  std::mutex mutex;
+  std::mutex mutex;          // the names, the detection and the keymap table
+  std::mutex compileMutex;   // the xkb context: one compile at a time, outside mutex
   XkbLayoutName setting{"us", ""};
   XkbLayoutName override_;
   XkbLayoutName detected;
@@ -110,11 +112,25 @@ bool IsXkbName(const std::string& s) {
   return true;
 }
 
-// The keymap of a layout, built once; null when xkb has no data for it. Called under the lock.
+std::atomic<KeymapCompileHook> g_pfnCompileHook{nullptr};
+
+// The keymap of a layout, built once; null when xkb has no data for it. The compile runs outside the
+// lock that readers of built keymaps take, so that painting never waits for it; keymaps live as long
+// as the state.
 xkb_keymap* KeymapFor(State& st, const XkbLayoutName& name) {
-  std::string key = name.layout + "(" + name.variant + ")";
-  auto it = st.keymaps.find(key);
-  if (it != st.keymaps.end()) return it->second;
+  const std::string key = name.layout + "(" + name.variant + ")";
+  {
+    std::lock_guard lock(st.mutex);
+    auto it = st.keymaps.find(key);
+    if (it != st.keymaps.end()) return it->second;
+  }
+  std::lock_guard compile(st.compileMutex);
+  {
+    std::lock_guard lock(st.mutex);  // another thread may have built it meanwhile
+    auto it = st.keymaps.find(key);
+    if (it != st.keymaps.end()) return it->second;
+  }
+  if (const KeymapCompileHook hook = g_pfnCompileHook.load()) hook(name);
   xkb_keymap* keymap = nullptr;
   if (!st.context && !st.contextFailed) {
     st.context = xkb_context_new(XKB_CONTEXT_NO_ENVIRONMENT_NAMES);
@@ -132,6 +148,7 @@ xkb_keymap* KeymapFor(State& st, const XkbLayoutName& name) {
     names.options = "";
     keymap = xkb_keymap_new_from_names(st.context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
   }
+  std::lock_guard lock(st.mutex);
   st.keymaps.emplace(key, keymap);
   return keymap;
 }
@@ -235,9 +252,7 @@ char16_t UsKeyChar(uint8_t vk) {
 
 char16_t LayoutKeyCharFor(const XkbLayoutName& layout, uint8_t positionVk) {
   uint32_t evdev = EvdevCodeFromVk(positionVk);
-  State& st = GetState();
-  std::lock_guard lock(st.mutex);
-  xkb_keymap* keymap = KeymapFor(st, layout);
+  xkb_keymap* keymap = KeymapFor(GetState(), layout);
   if (!keymap) return UsKeyChar(positionVk);
   if (!evdev) return 0;
   xkb_keycode_t keycode = evdev + 8;
@@ -254,5 +269,9 @@ char16_t LayoutKeyCharFor(const XkbLayoutName& layout, uint8_t positionVk) {
 }
 
 char16_t LayoutKeyChar(uint8_t positionVk) { return LayoutKeyCharFor(CurrentXkbLayout(), positionVk); }
+
+KeymapCompileHook SetKeymapCompileHook(KeymapCompileHook hook) {
+  return g_pfnCompileHook.exchange(hook);
+}
 
 }  // namespace plat

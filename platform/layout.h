@@ -46,4 +46,9 @@ char16_t LayoutKeyChar(uint8_t positionVk);  // under the current layout
 // The same from the plain US table (the fallback when no keymap is available).
 char16_t UsKeyChar(uint8_t positionVk);
 
+// Tests: called with the layout whenever a keymap is about to be compiled (once per layout); returns
+// the previous hook.
+using KeymapCompileHook = void (*)(const XkbLayoutName& layout);
+KeymapCompileHook SetKeymapCompileHook(KeymapCompileHook hook);
+
 }  // namespace plat

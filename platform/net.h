@@ -17,6 +17,7 @@ inline constexpr int32_t kNetCannotConnect = int32_t(0x800C0004);   // host not 
 inline constexpr int32_t kNetNotFound = int32_t(0x800C0005);        // HTTP 404 / 410
 inline constexpr int32_t kNetDownloadFailed = int32_t(0x800C0008);  // other HTTP or transfer error
 inline constexpr int32_t kNetTimeout = int32_t(0x800C000B);         // no data within the time-out
+inline constexpr int32_t kNetTooLarge = int32_t(0x800700DF);        // body longer than the caller allows
 
 inline constexpr int kNetDefaultTimeoutMs = 30000;
 
@@ -24,14 +25,16 @@ inline constexpr int kNetDefaultTimeoutMs = 30000;
 // answering false cancels the download.
 using NetProgressFn = std::function<bool(uint64_t received, uint64_t total)>;
 
-// Downloads url into file: the body goes to "<file>.part", which is renamed to file only when the whole
-// body arrived with a 2xx status; on every failure the part file is removed and file is left as it was.
-// The transfer ends with kNetTimeout when no data moves for timeoutMs, and with kNetAborted soon after
-// *pAbort becomes non-zero or progress answers false. Runs its own event loop, so it may be called on
-// any thread (including the UI thread). No cache is consulted.
+// Downloads url into file: the body goes to "<file>.part" (created afresh, never through a symbolic
+// link), which is renamed to file only when the whole body arrived with a 2xx status; on every failure
+// the part file is removed and file is left as it was. The transfer ends with kNetTimeout when no data
+// moves for timeoutMs, with kNetAborted soon after *pAbort becomes non-zero or progress answers false,
+// and with kNetTooLarge as soon as the body (or its announced length) exceeds maxBytes (0: no limit).
+// Runs its own event loop, so it may be called on any thread (including the UI thread). No cache is
+// consulted.
 int32_t DownloadToFile(const std::string& url, const std::filesystem::path& file,
                        const NetProgressFn& progress = {}, const std::atomic<int>* pAbort = nullptr,
-                       int timeoutMs = kNetDefaultTimeoutMs);
+                       int timeoutMs = kNetDefaultTimeoutMs, uint64_t maxBytes = 0);
 
 // The part file used for file.
 std::filesystem::path PartFileOf(const std::filesystem::path& file);

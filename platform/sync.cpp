@@ -1,5 +1,6 @@
 #include "platform/sync.h"
 
+#include <atomic>
 #include <thread>
 
 namespace plat {
@@ -79,11 +80,32 @@ int Semaphore::Count() const {
   return m_nCount;
 }
 
+namespace {
+std::atomic<PauseClock*> g_pPauseClock{nullptr};
+}  // namespace
+
+PauseClock* SetPauseClock(PauseClock* clock) { return g_pPauseClock.exchange(clock); }
+
 void DelayMs(int ms) {
   if (ms <= 0) return;
+  if (PauseClock* c = g_pPauseClock.load()) {
+    c->Pause(ms);
+    return;
+  }
+  SteadyDelayMs(ms);
+}
+
+void SteadyDelayMs(int ms) {
+  if (ms <= 0) return;
+  // Sleep through all but the last stretch, then wait out the rest on the clock: the pause never ends
+  // early, and a wake-up the scheduler makes late costs no more than a sleep does.
+  constexpr auto kSpin = std::chrono::microseconds(200);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    std::this_thread::yield();
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    if (end - now > kSpin)
+      std::this_thread::sleep_for(end - now - kSpin);
+    else
+      std::this_thread::yield();
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Thread synchronisation in the shape the program's workers expect: events with auto or manual reset,
-// a bounded counting semaphore and a busy-wait pause.
+// a bounded counting semaphore and the pauses of the transports.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -55,8 +55,20 @@ class Semaphore {
   int m_nMax;
 };
 
-// Waits at least ms milliseconds by spinning on the steady clock (yielding between readings), so that
-// short transport pauses do not depend on the scheduler's time slice.
+// Where every pause goes. The default waits on the steady clock; tests install one that records the
+// pauses asked for and returns at once.
+class PauseClock {
+ public:
+  virtual ~PauseClock() = default;
+  // Pauses the calling thread at least ms (> 0) milliseconds.
+  virtual void Pause(int ms) = 0;
+};
+// Installs clock for every thread (nullptr: the steady clock again); returns the previous one.
+PauseClock* SetPauseClock(PauseClock* clock);
+
+// Pauses at least ms milliseconds through the installed clock; nothing for ms <= 0.
 void DelayMs(int ms);
+// The steady clock's pause: sleeps for all but the last fraction of a millisecond; never ends early.
+void SteadyDelayMs(int ms);
 
 }  // namespace plat

@@ -6,7 +6,7 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libudev-dev libpulse-dev libgif-dev libxkbcommon-dev libssl-dev
   fonts-open-sans
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick
   umockdev libumockdev-dev xvfb xauth pulseaudio pulseaudio-utils
 )
 missing=()

@@ -1,16 +1,22 @@
 #include "shell/app.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTimer>
+#include <atomic>
 #include <ctime>
 #include <string>
 
 #include "controls/menu.h"
+#include "controls/msgdlg.h"
 #include "foundation/config.h"
 #include "foundation/fonts.h"
 #include "foundation/globals.h"
 #include "foundation/langtext.h"
 #include "foundation/log.h"
+#include "foundation/store.h"
 #include "keys/macropage.h"
+#include "lighting/pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "shell/mainwnd.h"
@@ -37,13 +43,43 @@ int OsVersionCode(int platformId, int major, int minor) {
 
 int GetOsVersionCode() { return 0; }
 
+namespace {
+
+// A session end before the main window has its own handler (a start-up box may be open) ends every
+// event loop that runs from then on, so that start-up winds down and the program exits in order.
+std::atomic<bool> g_bEndDuringStart{false};
+QTimer* g_pEndTimer = nullptr;
+
+void InstallStartupSessionEndHandler() {
+  plat::InstallSessionEndHandler([](int sig) {
+    LOG("Session end during start-up, signal %d", sig);
+    g_bEndDuringStart = true;
+    if (g_pEndTimer || !QCoreApplication::instance()) return;
+    g_pEndTimer = new QTimer(QCoreApplication::instance());
+    QObject::connect(g_pEndTimer, &QTimer::timeout, [] { QCoreApplication::exit(0); });
+    g_pEndTimer->start(50);
+  });
+}
+
+void StopEndTimer() {
+  delete g_pEndTimer;
+  g_pEndTimer = nullptr;
+}
+
+}  // namespace
+
 void RegisterProgramPages() {
   SetMacroPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageMacro, &MakeMacroPage);
+  SetLightPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
+  RegisterPageFactory(kPageLight, &MakeLedPage);
+  RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
+  FillLightingHooks(g_WorkspaceHooks);
 }
 
 int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
   g_pApp = this;
+  InstallStartupSessionEndHandler();
   m_bHasArgs = argc > 1 ? 1 : 0;
   g_szAppDir = plat::ProgramDir();
   m_bFontsMade = 0;
@@ -70,16 +106,25 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
   m_nOsCode = GetOsVersionCode();
   CreateUiFonts();
   m_bFontsMade = 1;
+  // What the stores have to tell the user comes in the program's own box.
+  recstore::SetNoticeHandler([](recstore::Notice n, const std::filesystem::path& store,
+                                const std::filesystem::path& aside) {
+    ShowMsg(nullptr, recstore::NoticeText(n, store, aside));
+  });
+  // Stores are written only while this copy holds the data folder.
+  if (!recstore::LockDataFolder()) recstore::ReportLocked();
   RegisterProgramPages();
 
   // Simulated keyboards take the place of the hidraw nodes when KBCONFIG_SIMULATE names some.
   sim::StartSimulationFromEnv();
-  {
+  if (!g_bEndDuringStart) {
     CVarnoxDlg dlg(m_bHasArgs);
     m_hMutex.SetWakeTarget(dlg.GetSafeHwnd());
     dlg.DoModal();
+    StopEndTimer();
     m_hMutex.SetWakeTarget(0);
   }
+  StopEndTimer();
   sim::StopSimulation();
   return 0;
 }
@@ -88,6 +133,8 @@ void CVarnoxApp::CloseMutex() { m_hMutex.Release(); }
 
 int CVarnoxApp::ExitInstance() {
   CloseMutex();
+  recstore::UnlockDataFolder();
+  recstore::SetNoticeHandler(nullptr);
   LOG("Driver exit");
   if (m_bFontsMade) RemoveUiFonts();
   m_bFontsMade = 0;

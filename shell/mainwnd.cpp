@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <cctype>
@@ -234,7 +235,18 @@ int CVarnoxDlg::FindOldDev() {
   return 0;
 }
 
-int CVarnoxDlg::FindDevice() { return ::FindDevice(GetSafeHwnd()); }
+int CVarnoxDlg::FindDevice() {
+  int refused = 0;
+  const int n = ::FindDevice(GetSafeHwnd(), &refused);
+  if (refused && !m_bNoAccessTold) {
+    m_bNoAccessTold = true;
+    LOG("Exit and run as admin, bAsAdmin=%x", unsigned(IsUserAdmin()));
+    // No elevated relaunch here: the user is told about the udev rule once; the program runs on. Shown
+    // after the scan, so that a rescan tick during the box does not run inside this one.
+    QTimer::singleShot(0, this, [this] { ShowMsgText(NoAccessMessage().c_str(), this); });
+  }
+  return n;
+}
 
 int CVarnoxDlg::OnInitDialog() {
   if (m_hIcon.isNull()) {
@@ -276,15 +288,10 @@ int CVarnoxDlg::OnInitDialog() {
     n = FindDevice();
     LOG("OnInitDialog nNum=%d", n);
     DumpDevList();
-    if (n == kFindNoAccess) {
-      const int admin = IsUserAdmin();
-      LOG("Exit and run as admin, bAsAdmin=%x", unsigned(admin));
-      // No elevated relaunch here: the user is told about the udev rule; the program runs on.
-      ShowMsgText(NoAccessMessage().c_str(), this);
-    } else if (n > 0) {
+    if (n > 0) {
       std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
       if (g_lstDev.m_pHead) g_pCurDevCell = static_cast<DEVCELL*>(g_lstDev.m_pHead->pData);
-    } else if (gVar.bSuwnd) {
+    } else if (gVar.bSuwnd && !m_bNoAccessTold) {
       // The first configured keyboard is shown without being attached.
       if (const DEVNODE* node = FindDevNode(gVar.wPID[0])) {
         CHidDev* dev = node->Fw == 0 ? static_cast<CHidDev*>(new CDevZYKB()) : new CDevT8KB();
@@ -314,7 +321,7 @@ int CVarnoxDlg::OnInitDialog() {
     count = g_lstDev.m_nCount;
   }
   if (m_nStartKind != StartKind::kOldFirmware)
-    m_nStartKind = n == kFindNoAccess || n <= 0 ? StartKind::kNoDevice : StartKind::kWorkspace;
+    m_nStartKind = n <= 0 ? StartKind::kNoDevice : StartKind::kWorkspace;
   if (n == 1 || gVar.bSuwnd) ShowPage(1);
   if (count > 1) {
     ShowPage(0);
@@ -578,6 +585,9 @@ void CVarnoxDlg::OnTimer(std::uintptr_t id) {
       return;
     }
     LOG("Scanning device");
+    // Notices were ignored while the burst ran: keyboards whose handle died since are removed here,
+    // also those plugged back on the same path, which the scan then opens again.
+    if (CloseDeadHandles() > 0) CheckDevice();
     RefreshHidTable();
     const int n = FindDevice();
     if (m_pWelcomDlg) m_pWelcomDlg->ListDevices();

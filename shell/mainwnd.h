@@ -129,6 +129,7 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   int CheckRepeatPID();
   int FindOldDev();
   void CheckDevice();
+  // Discovery; tells the user once about the udev rule when a keyboard may not be opened.
   int FindDevice();
 
   // CWorkspaceHost
@@ -167,6 +168,7 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   std::unique_ptr<plat::Event> m_hScanEvent;
   StartKind m_nStartKind = StartKind::kNoDevice;
   int m_nFound = 0;  // discovery's result at start-up
+  bool m_bNoAccessTold = false;  // the udev-rule message was shown
   QSystemTrayIcon* m_pTray = nullptr;
   QMenu* TrayMenu() const { return m_pTrayMenu; }  // the last tray menu shown
 

@@ -4,8 +4,13 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -79,30 +84,77 @@ void ShowProgress(CUpdatePage* page, bool show) {
 // A package and its detached signature; the package's result is answered. A missing signature is not
 // a download failure: the package is then refused when it is to be started.
 int32_t DownloadPackage(const fs::path& file, const std::u16string& url) {
-  fs::path sig = file;
-  sig += ".sig";
-  std::error_code ec;
-  fs::remove(sig, ec);
   int32_t r = DownloadFile(file, url);
   if (r != 0) return r;
+  fs::path sig = file;
+  sig += ".sig";
   int32_t s = DownloadFile(sig, url + u".sig");
   if (s != 0) LOG("Download signature Err=0x%x", unsigned(s));
   return 0;
 }
 
-bool ReadFileBytes(const fs::path& file, std::vector<unsigned char>& out, uintmax_t maxSize) {
+// Makes the folder with the folders above it up to the download folder, each private to the user and
+// none a symbolic link.
+bool MakePrivateFolder(const fs::path& folder) {
   std::error_code ec;
-  uintmax_t size = fs::file_size(file, ec);
-  if (ec || size > maxSize) return false;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
-  out.resize(size_t(size));
-  if (size && !in.read(reinterpret_cast<char*>(out.data()), std::streamsize(size))) return false;
+  fs::create_directories(folder, ec);
+  const fs::path top = DownloadFolder();
+  for (fs::path p = folder;; p = p.parent_path()) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    ::chmod(p.c_str(), 0700);
+    if (p == top || !p.has_relative_path()) break;
+  }
   return true;
 }
 
-int DefaultStarter(const fs::path& program, const fs::path& workDir) {
-  return plat::StartProgram(program, {}, workDir);
+std::mutex g_pkgMutex;
+UpdatePackage g_expected[2];  // driver, firmware
+
+bool ReadSmallFile(const fs::path& file, std::vector<unsigned char>& out, size_t maxSize) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.resize(maxSize + 1);
+  size_t got = 0;
+  for (;;) {
+    const ssize_t r = ::read(fd, out.data() + got, out.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+    if (got == out.size()) break;
+  }
+  ::close(fd);
+  if (got > maxSize) return false;
+  out.resize(got);
+  return true;
+}
+
+// Copies the open file into a sealed in-memory file and answers a read-only descriptor of it; -1 on
+// failure. Nothing can change the copy afterwards, and no writable descriptor of it remains.
+int SealedCopy(int src, uintmax_t size) {
+  const int mem = ::memfd_create("update-package", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (mem < 0) return -1;
+  std::vector<char> buf(1 << 16);
+  uintmax_t done = 0;
+  bool ok = true;
+  while (ok && done < size) {
+    const ssize_t r = ::pread(src, buf.data(), buf.size(), off_t(done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    for (ssize_t w = 0; ok && w < r;) {
+      const ssize_t n = ::write(mem, buf.data() + w, size_t(r - w));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      else w += n;
+    }
+    done += uintmax_t(r);
+  }
+  ok = ok && done == size &&
+       ::fcntl(mem, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0;
+  int ro = -1;
+  if (ok) ro = ::open(("/proc/self/fd/" + std::to_string(mem)).c_str(), O_RDONLY | O_CLOEXEC);
+  ::close(mem);
+  return ro;
 }
 
 }  // namespace
@@ -233,7 +285,7 @@ CUpdatePage* GetUpdatePage() { return g_pUpdatePage.load(); }
 
 // ---- The check -----------------------------------------------------------------------------------------
 
-int32_t DownloadFile(const fs::path& file, const std::u16string& url) {
+int32_t DownloadFile(const fs::path& file, const std::u16string& url, uint64_t maxBytes) {
   CUpdatePage* page = GetUpdatePage();
   if (!page || !page->PageObject()) return 1;
   QObject* obj = page->PageObject();
@@ -244,7 +296,7 @@ int32_t DownloadFile(const fs::path& file, const std::u16string& url) {
   if (g_bUpdateAbort) page->m_Progress.m_bAbort = 1;  // a cancel that came before the reset
   DownloadProgress* dp = &page->m_Progress;
   int32_t r = plat::DownloadToFile(U8(url), file, [dp](uint64_t got, uint64_t total) { return dp->OnProgress(got, total); },
-                                   &page->m_Progress.m_bAbort);
+                                   &page->m_Progress.m_bAbort, plat::kNetDefaultTimeoutMs, maxBytes);
   return r;
 }
 
@@ -286,7 +338,7 @@ int UpdateThread(int nType) {
   std::error_code ec;
   fs::remove(local, ec);
   LOG("Download %s", U8(url).c_str());
-  int32_t r = DownloadFile(local, url);
+  int32_t r = DownloadFile(local, url, kMaxVersionFileBytes);
   if (r != 0) {
     LOG("Download Err=0x%x", unsigned(r));
     if (bInteractive) Post(hPage, kUpdKindNoVersionFile, r);
@@ -310,16 +362,20 @@ int UpdateThread(int nType) {
         if (!bInteractive) {
           Post(hPage, kUpdKindDriver, kUpdNewer);
         } else if (Ask(page, u"tc_adv_str26")) {
-          const fs::path file = g_szDataDir / fs::path(FileNameFromUrl(drvUrl));
+          const std::u16string name = FileNameFromUrl(drvUrl);
+          const fs::path file = DownloadFolder() / fs::path(name);
           ShowProgress(page, true);
-          int32_t d = FileNameFromUrl(drvUrl).empty() ? plat::kNetBadAddress : DownloadPackage(file, drvUrl);
+          int32_t d = name.empty() ? plat::kNetBadAddress
+                      : !MakePrivateFolder(DownloadFolder()) ? plat::kNetFailed
+                                                             : DownloadPackage(file, drvUrl);
           ShowProgress(page, false);
           if (d != 0) {
+            // The download removed its own part file; nothing else is touched.
             LOG("Download DRV Err=0x%x\n", unsigned(d));
-            if (!FileNameFromUrl(drvUrl).empty()) fs::remove(file, ec);
             Post(hPage, kUpdKindFailed, 0);
             return 0;
           }
+          ExpectUpdatePackage(kUpdKindDriver, {file, 0, nNetVer, nLocalVer + 1});
           CallOnPage(page, [&] { page->SetDriverFile(file); });
           Post(hPage, kUpdKindDriver, kUpdDownloaded);
         }
@@ -341,8 +397,8 @@ int UpdateThread(int nType) {
   LOG("g_nOldFwPID=0x%x", unsigned(g_nOldFwPID));
   const int nTarget = g_nOldFwPID ? g_nOldFwPID : gVar.nCurPID;
   int nRow = -1;
-  const int need = SelectFirmwareRow(g_FwUpdate, nTarget, g_nOldFwPID != 0, bool(cur), cur ? cur->m_nVer : -1,
-                                     bInteractive, &nRow);
+  const int32_t nDevVer = cur ? cur->m_nVer : -1;
+  const int need = SelectFirmwareRow(g_FwUpdate, nTarget, g_nOldFwPID != 0, bool(cur), nDevVer, bInteractive, &nRow);
   cur.reset();
   LOG("bNeedUpdate=%d, bTipForYunUpdate=%d, nPID=%04x", need, int(gVar.bTipForYunUpdate), unsigned(nTarget));
   if (need == 0) {
@@ -353,24 +409,25 @@ int UpdateThread(int nType) {
     Post(hPage, kUpdKindFirmware, kUpdNewer);
     return 0;
   }
-  char pidDir[8];
-  std::snprintf(pidDir, sizeof pidDir, "%04X", unsigned(nTarget) & 0xFFFFu);
-  const fs::path folder = g_szDataDir / pidDir;
-  fs::create_directories(folder, ec);
+  const fs::path folder = DownloadFolder(nTarget);
   if (!Ask(page, need == 2 ? u"tc_adv_str34" : u"tc_adv_str27")) return 0;
   const std::u16string fwUrl = g_FwUpdate[nRow].szUrl;
   const std::u16string name = FileNameFromUrl(fwUrl);
   const fs::path file = folder / fs::path(name);
   ShowProgress(page, true);
   LOG("Start to download %s", U8(fwUrl).c_str());
-  int32_t d = name.empty() ? plat::kNetBadAddress : DownloadPackage(file, fwUrl);
+  int32_t d = name.empty()                  ? plat::kNetBadAddress
+              : !MakePrivateFolder(folder) ? plat::kNetFailed
+                                           : DownloadPackage(file, fwUrl);
   ShowProgress(page, false);
   if (d != 0) {
     LOG("Download FW Err=0x%x\n", unsigned(d));
-    if (!name.empty()) fs::remove(file, ec);
     Post(hPage, kUpdKindFailed, 0);
     return 0;
   }
+  // Newer than the keyboard's; the same when the user asked to write it again; any for old firmware.
+  const int32_t nMin = g_nOldFwPID ? INT32_MIN : need == 2 ? nDevVer : nDevVer + 1;
+  ExpectUpdatePackage(kUpdKindFirmware, {file, nTarget, g_FwUpdate[nRow].nVersion, nMin});
   CallOnPage(page, [&] { page->SetFirmwareFile(file); });
   Post(hPage, kUpdKindFirmware, kUpdDownloaded);
   return 0;
@@ -422,10 +479,47 @@ void StopUpdateThread() {
 
 // ---- Packages --------------------------------------------------------------------------------------------
 
-int VerifyPackageSignature(const fs::path& file, const fs::path& sigFile, const fs::path& keyFile) {
-  std::vector<unsigned char> sig, data;
-  if (!ReadFileBytes(sigFile, sig, 64) || sig.size() != 64) return 0;
-  if (!ReadFileBytes(file, data, uintmax_t(1) << 30)) return 0;
+fs::path DownloadFolder(int nPid) {
+  const fs::path base = g_szDataDir / kDownloadFolder;
+  if (nPid == 0) return base;
+  char pidDir[8];
+  std::snprintf(pidDir, sizeof pidDir, "%04X", unsigned(nPid) & 0xFFFFu);
+  return base / pidDir;
+}
+
+std::string PackageSignedMessage(int nKind, int nPid, int32_t nVersion, const unsigned char (&sha256)[32]) {
+  char head[96];
+  std::snprintf(head, sizeof head, "kbconfig package\nkind=%s\npid=%04X\nversion=%08X\n",
+                nKind == kUpdKindFirmware ? "fw" : "drv", unsigned(nPid) & 0xFFFFu, unsigned(nVersion));
+  std::string msg = head;
+  msg.append(reinterpret_cast<const char*>(sha256), 32);
+  return msg;
+}
+
+int VerifyPackageSignature(int fd, int nKind, int nPid, int32_t nVersion, const fs::path& sigFile,
+                           const fs::path& keyFile) {
+  std::vector<unsigned char> sig;
+  if (!ReadSmallFile(sigFile, sig, 64) || sig.size() != 64) return 0;
+  unsigned char digest[32];
+  {
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    if (!md) return 0;
+    bool ok = EVP_DigestInit_ex(md, EVP_sha256(), nullptr) == 1;
+    std::vector<char> buf(1 << 16);
+    for (off_t off = 0; ok;) {
+      const ssize_t r = ::pread(fd, buf.data(), buf.size(), off);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) ok = false;
+      if (r <= 0) break;
+      ok = EVP_DigestUpdate(md, buf.data(), size_t(r)) == 1;
+      off += r;
+    }
+    unsigned len = 0;
+    ok = ok && EVP_DigestFinal_ex(md, digest, &len) == 1 && len == sizeof digest;
+    EVP_MD_CTX_free(md);
+    if (!ok) return 0;
+  }
+  const std::string msg = PackageSignedMessage(nKind, nPid, nVersion, digest);
   BIO* bio = BIO_new_file(keyFile.c_str(), "r");
   if (!bio) return 0;
   EVP_PKEY* key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
@@ -435,7 +529,8 @@ int VerifyPackageSignature(const fs::path& file, const fs::path& sigFile, const 
   if (EVP_PKEY_get_id(key) == EVP_PKEY_ED25519) {
     if (EVP_MD_CTX* ctx = EVP_MD_CTX_new()) {
       if (EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
-          EVP_DigestVerify(ctx, sig.data(), sig.size(), data.data(), data.size()) == 1)
+          EVP_DigestVerify(ctx, sig.data(), sig.size(), reinterpret_cast<const unsigned char*>(msg.data()),
+                           msg.size()) == 1)
         ok = 1;
       EVP_MD_CTX_free(ctx);
     }
@@ -444,35 +539,106 @@ int VerifyPackageSignature(const fs::path& file, const fs::path& sigFile, const 
   return ok;
 }
 
+void ExpectUpdatePackage(int nKind, const UpdatePackage& pkg) {
+  if (nKind != kUpdKindDriver && nKind != kUpdKindFirmware) return;
+  std::lock_guard lk(g_pkgMutex);
+  g_expected[nKind == kUpdKindFirmware] = pkg;
+}
+
 void SetPackageStarter(PackageStarterFn fn) { g_pfnStarter = fn; }
+
+int StartImageFromDescriptor(int fd, const fs::path& name, const fs::path& workDir) {
+  // Everything the child needs is made before fork: between fork and exec only async-signal-safe calls.
+  const std::string exe = "/proc/self/fd/" + std::to_string(fd);
+  std::string arg0 = name.filename().string();
+  const std::string dir = workDir.string();
+  char* argv[] = {arg0.data(), nullptr};
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return 0;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(report[0]);
+    ::close(report[1]);
+    return 0;
+  }
+  if (child == 0) {
+    ::setsid();
+    const pid_t grandchild = ::fork();
+    if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+    int err = 0;
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) err = errno;
+    // The image stays open across exec: a script's interpreter reads it through the same path.
+    if (!err && ::fcntl(fd, F_SETFD, 0) == 0) ::execve(exe.c_str(), argv, environ);
+    if (!err) err = errno;
+    ssize_t w = ::write(report[1], &err, sizeof err);
+    (void)w;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    LOG("Package start failed, err=%d", n > 0 ? err : -1);
+    return 0;
+  }
+  return 1;  // the report pipe closed on exec
+}
 
 int LaunchUpdatePackage(int nKind, const fs::path& file) {
   if (file.empty()) return -1;
   const bool bFw = nKind == kUpdKindFirmware;
   std::error_code ec;
-  uintmax_t size = fs::file_size(file, ec);
-  if (!ec && size < (bFw ? kMinFirmwareSize : kMinDriverSize)) {
-    if (bFw) {
-      LOG("Fw file size wrong=%d", int(size));
-      fs::remove(file, ec);
-    } else {
-      LOG("Drv file size wrong= %d", int(size));
-    }
-    return 0;
-  }
-  fs::path sig = file;
-  sig += ".sig";
-  if (!VerifyPackageSignature(file, sig, g_szAppDir / kUpdateKeyFile)) {
-    LOG("Package signature not accepted: %s", file.c_str());
+  auto refuse = [&](const char* why) {
+    LOG("Package refused (%s): %s", why, file.c_str());
     if (bFw) fs::remove(file, ec);
     return 0;
+  };
+  UpdatePackage pkg;
+  {
+    std::lock_guard lk(g_pkgMutex);
+    pkg = g_expected[bFw];
   }
-  fs::permissions(file, fs::perms::owner_exec, fs::perm_options::add, ec);
-  PackageStarterFn start = g_pfnStarter.load();
-  if (!start) start = &DefaultStarter;
-  if (!start(file, g_szDataDir)) {
-    LOG("Package start failed: %s", file.c_str());
-    return 0;
+  if (pkg.file.empty() || pkg.file != file) return refuse("not downloaded by this run's check");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    return refuse("not a readable file");
   }
-  return 1;
+  const uintmax_t size = uintmax_t(st.st_size);
+  if (size < (bFw ? kMinFirmwareSize : kMinDriverSize)) {
+    ::close(fd);
+    if (bFw) LOG("Fw file size wrong=%d", int(size));
+    else LOG("Drv file size wrong= %d", int(size));
+    return refuse("too small");
+  }
+  if (size > kMaxPackageSize) {
+    ::close(fd);
+    return refuse("too large");
+  }
+  const int image = SealedCopy(fd, size);
+  ::close(fd);
+  if (image < 0) return refuse("no private copy");
+  fs::path sig = file;
+  sig += ".sig";
+  int r = 0;
+  if (!VerifyPackageSignature(image, nKind, pkg.nPid, pkg.nVersion, sig, g_szAppDir / kUpdateKeyFile)) {
+    r = refuse("signature not accepted");
+  } else if (pkg.nVersion < pkg.nMinVersion) {
+    LOG("Package version 0x%x, installed needs at least 0x%x", unsigned(pkg.nVersion), unsigned(pkg.nMinVersion));
+    r = refuse("not newer than the installed version");
+  } else {
+    PackageStarterFn start = g_pfnStarter.load();
+    if (!start) start = &StartImageFromDescriptor;
+    r = start(image, file, g_szDataDir) ? 1 : 0;
+    if (!r) LOG("Package start failed: %s", file.c_str());
+  }
+  ::close(image);
+  return r;
 }

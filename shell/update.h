@@ -1,8 +1,10 @@
 #pragma once
 // Update check: reads "update_version.xml" from the update server, compares the driver and firmware
-// versions, downloads the installer or updater into the data folder (with its detached signature) and
-// reports each outcome to the settings page with WM_UPDATE_RESULT. Downloaded programs are started only
-// after their Ed25519 signature verified against "update_key.pem" in the program folder.
+// versions, downloads the installer or updater (with its detached signature) into a download folder of
+// its own under the data folder, and reports each outcome to the settings page with WM_UPDATE_RESULT.
+// A downloaded program is started only after its Ed25519 signature verified against "update_key.pem" in
+// the program folder; the signature covers the package's kind, product id and version together with
+// its bytes, and exactly the verified bytes are started.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -49,6 +51,12 @@ inline constexpr char16_t kBuiltinUpdateServer[] = u"";
 inline constexpr char16_t kVersionFileName[] = u"update_version.xml";
 // Public key of the package signatures, in the program folder.
 inline constexpr char kUpdateKeyFile[] = "update_key.pem";
+// The version file is small: a longer answer is refused (kNetTooLarge) before it is parsed.
+inline constexpr uint64_t kMaxVersionFileBytes = 64 * 1024;
+// Downloaded packages: g_szDataDir / kDownloadFolder (driver) and its "%04X" product folders (firmware).
+// No store lives there, so a server-chosen file name can never replace one.
+inline constexpr char kDownloadFolder[] = "download";
+std::filesystem::path DownloadFolder(int nPid = 0);
 
 // A number as a base-16 string-to-long reads it (leading blanks, a sign, a "0x" prefix; out-of-range
 // values saturate at the 32-bit limits); 0 when anything follows the digits or there are none.
@@ -123,23 +131,47 @@ int StartUpdateThread(int nType);
 void StopUpdateThread();
 
 // Downloads url into file through the page's download callback; 0 success, 1 without a page, else the
-// download's error code (the part file is then gone).
-int32_t DownloadFile(const std::filesystem::path& file, const std::u16string& url);
+// download's error code (the part file is then gone, file as it was). maxBytes 0: no limit.
+int32_t DownloadFile(const std::filesystem::path& file, const std::u16string& url, uint64_t maxBytes = 0);
 
 // ---- Packages --------------------------------------------------------------------------------------------
 
-// 1 when sigFile holds a 64-byte Ed25519 signature of file's content that verifies with the PEM public
-// key in keyFile; 0 otherwise (missing or unreadable file, signature or key, wrong key type).
-int VerifyPackageSignature(const std::filesystem::path& file, const std::filesystem::path& sigFile,
+// What a package's signature covers: "kbconfig package\nkind=<drv|fw>\npid=%04X\nversion=%08X\n"
+// followed by the 32-byte SHA-256 of the package. A driver has product id 0.
+std::string PackageSignedMessage(int nKind, int nPid, int32_t nVersion, const unsigned char (&sha256)[32]);
+// 1 when sigFile holds a 64-byte Ed25519 signature of PackageSignedMessage over the bytes readable from
+// fd (from its start) that verifies with the PEM public key in keyFile; 0 otherwise.
+int VerifyPackageSignature(int fd, int nKind, int nPid, int32_t nVersion, const std::filesystem::path& sigFile,
                            const std::filesystem::path& keyFile);
+
+// The package a check downloaded: its file, the product id and version it was offered for, and the
+// lowest version that may be started (newer than the installed one; the same one when the user asked
+// to write the current firmware again; any for a keyboard found with old firmware).
+struct UpdatePackage {
+  std::filesystem::path file;
+  int nPid = 0;
+  int32_t nVersion = 0;
+  int32_t nMinVersion = 0;
+};
+// Remembers the package of a kind (the check calls this before it reports the download).
+void ExpectUpdatePackage(int nKind, const UpdatePackage& pkg);
+
 // Minimum sizes of a downloaded package.
 inline constexpr uintmax_t kMinDriverSize = 0x100000;
 inline constexpr uintmax_t kMinFirmwareSize = 102400;
+inline constexpr uintmax_t kMaxPackageSize = uintmax_t(1) << 30;
 // Checks and starts a downloaded package (kind kUpdKindDriver or kUpdKindFirmware) with the data
-// folder as working folder. 1 started (the caller ends the program); 0 refused: too small, signature
-// ("<file>.sig", key in the program folder) not accepted, or the start failed; a refused firmware
-// updater is deleted, a driver installer kept. -1 for an empty path (nothing to do).
+// folder as working folder. The file is read once into a sealed in-memory copy; that copy is verified
+// and started, so a change to the file after the check is never run. 1 started (the caller ends the
+// program); 0 refused: not the package this run's check downloaded, too small or too large, signature
+// ("<file>.sig", key in the program folder) not accepted, version not newer than the installed one,
+// or the start failed; a refused firmware updater is deleted, a driver installer kept. -1 for an empty
+// path (nothing to do).
 int LaunchUpdatePackage(int nKind, const std::filesystem::path& file);
-// Starter used by LaunchUpdatePackage; tests replace it. Null restores plat::StartProgram.
-using PackageStarterFn = int (*)(const std::filesystem::path& program, const std::filesystem::path& workDir);
+// Starter used by LaunchUpdatePackage: runs the program image open (read-only) on fd, named name, in
+// workDir, detached; 1 when it started. Tests replace it. Null restores the starter that executes the
+// descriptor itself.
+using PackageStarterFn = int (*)(int fd, const std::filesystem::path& name, const std::filesystem::path& workDir);
 void SetPackageStarter(PackageStarterFn fn);
+// The default starter: a detached process (own session) that executes the image through its descriptor.
+int StartImageFromDescriptor(int fd, const std::filesystem::path& name, const std::filesystem::path& workDir);

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWindow>
 #include <algorithm>
@@ -335,14 +336,18 @@ void CWelcomDlg::OnDeviceButton(int j) {
   if (m_pHost) m_pHost->OpenWorkspace(pid);
 }
 
-void CWelcomDlg::paintEvent(QPaintEvent*) {
-  QImage buf(size(), QImage::Format_ARGB32_Premultiplied);
-  QPainter p(&buf);
+void CWelcomDlg::paintEvent(QPaintEvent* e) {
+  // Straight into the window's back buffer, and only what the repainted area touches.
+  QPainter p(this);
+  const QRect dirty = e->rect();
   const int W = width();
-  p.fillRect(rect(), QColor(5, 5, 5));
-  p.fillRect(QRect(0, 0, W, 75), QColor(20, 20, 20));
-  if (const QImage* bk = Background()) p.drawImage(QPoint(0, 0), *bk);
-  if (m_pLogo) p.drawImage(QPoint(15, 8), *m_pLogo);
+  p.fillRect(dirty, QColor(5, 5, 5));
+  p.fillRect(QRect(0, 0, W, 75) & dirty, QColor(20, 20, 20));
+  if (const QImage* bk = Background()) {
+    const QRect part = bk->rect() & dirty;
+    if (!part.isEmpty()) p.drawImage(part.topLeft(), *bk, part);
+  }
+  if (m_pLogo && dirty.intersects(QRect(QPoint(15, 8), m_pLogo->size()))) p.drawImage(QPoint(15, 8), *m_pLogo);
 
   p.setFont(g_fntUi.Font());
   p.setPen(QColor(170, 170, 170));
@@ -385,9 +390,6 @@ void CWelcomDlg::paintEvent(QPaintEvent*) {
   }
   p.setPen(QColor(80, 80, 80));
   p.drawRect(rect().adjusted(0, 0, -1, -1));
-  p.end();
-  QPainter out(this);
-  out.drawImage(QPoint(0, 0), buf);
 }
 
 void CWelcomDlg::mousePressEvent(QMouseEvent* e) {

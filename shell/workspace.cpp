@@ -91,7 +91,8 @@ void ReadGlobalDct() {
     g_GlobalDct.nTab = 1;
     return;
   }
-  std::memcpy(&g_GlobalDct, data.data(), std::min(data.size(), sizeof(g_GlobalDct)));
+  // A short file leaves the rest of the record as it was (an empty one all of it).
+  if (!data.empty()) std::memcpy(&g_GlobalDct, data.data(), std::min(data.size(), sizeof(g_GlobalDct)));
   // The tab decides which page pointer is used: anything outside the tabs counts as the first.
   if (!IsValidTab(g_GlobalDct.nTab)) {
     LOG("ReadGlobalDct: tab %d out of range", int(g_GlobalDct.nTab));

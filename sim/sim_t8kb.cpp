@@ -317,21 +317,25 @@ void SimT8Kb::ScreenPackage(const uint8_t* data, size_t len, std::vector<std::ve
   uint8_t sum = 0;
   for (int i = 0; i < n; ++i) sum = uint8_t(sum + data[8 + i]);
   const uint8_t crc = uint8_t(0xFF - sum);
+  // Package numbers wrap at 256; a resent page may step back over the wrap.
   Round& r = m_rounds[frame];
   if (r.last >= 0 && number < r.last && r.last - number > 128) ++r.wraps;
+  if (r.last >= 0 && number > r.last && number - r.last > 128 && r.wraps > 0) --r.wraps;
   r.last = number;
-  std::vector<uint8_t>& f = m_frames[frame];
   const size_t at = (size_t(r.wraps) * 256 + number) * kData;
-  if (f.size() < at + n) f.resize(at + n);
+  const size_t end = at + n;
+  const size_t frameBytes = size_t(m_cfg.screenW) * size_t(m_cfg.screenH) * 2;
+  if (frameBytes && end > frameBytes) return;  // beyond the screen: dropped, never acknowledged
+  std::vector<uint8_t>& f = m_frames[frame];
+  if (f.size() < end) f.resize(end);
   std::memcpy(f.data() + at, data + 8, n);
-  m_nPageBytes += n;
-  if (m_nPageBytes >= m_cfg.screenPageSize || n < kData) {
-    m_nPageBytes = 0;
+  // A page ends at a multiple of the page size, with a short package or with the frame.
+  const size_t page = size_t(std::max(m_cfg.screenPageSize, 1));
+  if (end % page == 0 || n < kData || end == frameBytes)
     acks->push_back(Ack(screen, 1, number, m_cfg.bScreenCRC ? crc : 0));
-  }
 }
 
-void SimT8Kb::Take(bool, uint8_t cmd, uint8_t value, const std::vector<uint8_t>& d) {
+void SimT8Kb::Take(bool screen, uint8_t cmd, uint8_t value, const std::vector<uint8_t>& d) {
   switch (cmd) {
     case 3:
       if (value < 4)
@@ -345,12 +349,20 @@ void SimT8Kb::Take(bool, uint8_t cmd, uint8_t value, const std::vector<uint8_t>&
     case 8: m_real = d; break;
     case 10: m_rgbTab = d; break;
     case 11: m_screenParam = d; break;
-    case 13:
+    case 13: {
       m_gifParam = d;
-      m_frames.clear();
-      m_rounds.clear();
-      m_nPageBytes = 0;
+      if (d.size() < 5) break;
+      const T8GifParam g{screen, d[0] & 0x3F, d[0] >> 6, Le16(&d[1]), Le16(&d[3])};
+      // A starting announcement begins a new animation (its copy on the screen interface continues the
+      // one just made on the vendor interface); a closing one keeps the frames.
+      if (g.mode == 1 && !(screen && !m_gifLog.empty() && m_gifLog.back().mode == 1 && !m_gifLog.back().bScreen)) {
+        m_frames.clear();
+        m_rounds.clear();
+        m_gifLog.clear();
+      }
+      m_gifLog.push_back(g);
       break;
+    }
     case 0x11:
       ++m_nResets;
       std::memset(m_matrix, 0, sizeof m_matrix);
@@ -479,6 +491,38 @@ std::vector<uint8_t> SimT8Kb::ScreenFrame(int frame) const {
   auto it = m_frames.find(frame);
   return it == m_frames.end() ? std::vector<uint8_t>{} : it->second;
 }
+int T8ScreenState::CompleteFrames() const {
+  int n = 0;
+  for (const auto& f : frames) n += (w <= 0 || h <= 0 || f.second.size() == size_t(w) * size_t(h));
+  return n;
+}
+
+T8ScreenState SimT8Kb::Screen() const {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  T8ScreenState s;
+  s.w = m_cfg.screenW;
+  s.h = m_cfg.screenH;
+  s.params = m_gifLog;
+  for (const T8GifParam& g : m_gifLog) {
+    if (g.mode == 1) {
+      s.startDelay = g.delay;
+      s.frameCount = g.frames;
+      s.bFinished = false;
+    } else {
+      s.bFinished = true;
+    }
+    s.index = g.index;
+    s.mode = g.mode;
+    s.delay = g.delay;
+  }
+  for (const auto& [index, bytes] : m_frames) {
+    std::vector<uint16_t>& px = s.frames[index];
+    px.resize(bytes.size() / 2);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+  }
+  return s;
+}
+
 int SimT8Kb::ResetCount() const {
   std::lock_guard<std::mutex> lk(m_mutex);
   return m_nResets;

@@ -37,6 +37,7 @@ struct T8KbConfig {
   uint16_t screenPid = 0;        // product id of the screen interface; 0: the keyboard's
   int screenPageSize = 512;      // bytes acknowledged at once by a screen page
   bool bScreenCRC = true;        // acknowledgements carry the checksum of the page's last package
+  int screenW = 0, screenH = 0;  // LCD size; a frame of W x H x 2 bytes ends with a page (0: not known)
   uint8_t rgbOrder[3] = {0, 1, 2};   // positions of red, green, blue in a colour-table triple
   uint8_t planeOrder[3] = {0, 1, 2}; // planes of red, green, blue of the key-group colours
   std::string path;              // prefix of the interface paths; empty: "sim-t8/<pid>"
@@ -80,6 +81,30 @@ struct T8MacroEvent {
 struct T8Macro {
   std::u16string name;
   std::vector<T8MacroEvent> events;
+};
+
+// One animation announcement (command 13) as received.
+struct T8GifParam {
+  bool bScreen;  // arrived on the screen interface
+  int index;     // bits 0-5 of byte 0
+  int mode;      // bits 6-7: 1 starts an animation, 0 ends it, 2 ends a cancelled one
+  int frames, delay;
+  bool operator==(const T8GifParam&) const = default;
+};
+
+// The animation the screen holds, decoded from what it received.
+struct T8ScreenState {
+  std::vector<T8GifParam> params;  // every announcement since the animation began, in order
+  int index = -1, mode = -1;       // of the last announcement (-1: none)
+  int frameCount = 0;              // announced frame count
+  int startDelay = 0;              // delay of the starting announcement (mode 1)
+  int delay = 0;                   // delay of the last announcement
+  bool bFinished = false;          // a closing announcement (mode 0 or 2) came after the start
+  // Frames by index as RGB565 pixels (high byte first on the wire), rows top to bottom.
+  std::map<int, std::vector<uint16_t>> frames;
+  // Complete frames: all W x H pixels arrived (every received frame when the size is not known).
+  int CompleteFrames() const;
+  int w = 0, h = 0;
 };
 
 struct T8ModeSetting {
@@ -140,6 +165,8 @@ class SimT8Kb {
   std::vector<uint8_t> GifParam() const;
   // Screen frame data as received, by frame index.
   std::vector<uint8_t> ScreenFrame(int frame) const;
+  // The screen's animation: announcements and frames decoded.
+  T8ScreenState Screen() const;
   int ResetCount() const;
   // Transfers taken, by command (all packages arrived).
   int Transfers(uint8_t cmd) const;
@@ -178,6 +205,7 @@ class SimT8Kb {
   std::vector<uint8_t> m_real, m_screenParam, m_gifParam;
   std::string m_web;
   std::map<int, std::vector<uint8_t>> m_frames;
+  std::vector<T8GifParam> m_gifLog;  // since the last starting announcement
   uint8_t m_battery[2] = {80, 0};
   int m_nResets = 0;
   int m_nRefused = 0;
@@ -191,7 +219,6 @@ class SimT8Kb {
     std::vector<uint8_t> data;
   } m_pending[2];
   std::vector<uint8_t> m_answer[2];  // answer of the last read request per interface
-  int m_nPageBytes = 0;              // screen data of the current page so far
   // Package numbers of a frame wrap at 256; a resend repeats a few numbers of the same round.
   struct Round {
     int wraps = 0, last = -1;

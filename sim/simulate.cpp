@@ -154,6 +154,10 @@ SimulatedKeyboards::Device* SimulatedKeyboards::Make(const std::string& t) {
   } else if (t == "5003") {
     T8KbConfig c = T8Model(0x5003, 2, kPsd5003);
     c.bScreenInterface = true;
+    c.screenW = 240;  // as its description: siScreen, DataUnitSize, ScreenCRC
+    c.screenH = 135;
+    c.screenPageSize = 512;
+    c.bScreenCRC = true;
     d->t8 = std::make_unique<SimT8Kb>(m_bus, c);
   } else if (t == "5004") {
     d->s3632 = std::make_unique<Sim3632>(m_bus, Wired5004Config());

@@ -304,6 +304,35 @@ class PngBtnSetup : public ::testing::Test {
   Owner m_owner;
 };
 
+TEST_F(PngBtnSetup, EachSkinFileIsDecodedOnceUntilTheCacheIsCleared) {
+  const QImage first = LoadSkinImage(u"b_nr.png");
+  ASSERT_EQ(first.pixel(0, 0), Solid(kNr, 1, 1).pixel(0, 0));
+  // The file changes on disk: the decoded image stays, sharing its pixels with the first load.
+  Solid(kOv, 30, 20).save(m_dir.path() + "/skins/b_nr.png");
+  const QImage again = LoadSkinImage(u"b_nr.png");
+  EXPECT_EQ(again.constBits(), first.constBits());
+  // A file that is missing stays missing until the cache is cleared.
+  EXPECT_TRUE(LoadSkinImage(u"later.png").isNull());
+  Solid(kDn, 30, 20).save(m_dir.path() + "/skins/later.png");
+  EXPECT_TRUE(LoadSkinImage(u"later.png").isNull());
+  ClearSkinCache();
+  EXPECT_EQ(LoadSkinImage(u"b_nr.png").pixel(0, 0), Solid(kOv, 1, 1).pixel(0, 0));
+  EXPECT_FALSE(LoadSkinImage(u"later.png").isNull());
+  // An opaque skin is kept without its alpha channel; one with transparent pixels keeps it.
+  QImage half = Solid(kNr, 4, 4).convertToFormat(QImage::Format_ARGB32);
+  half.setPixel(1, 1, qRgba(1, 2, 3, 128));
+  half.save(m_dir.path() + "/skins/half.png");
+  const QImage opaque = LoadSkinImage(u"b_ov.png");
+  EXPECT_FALSE(opaque.hasAlphaChannel());
+  EXPECT_EQ(opaque.pixel(3, 3), Solid(kOv, 1, 1).pixel(0, 0));
+  const QImage translucent = LoadSkinImage(u"half.png");
+  EXPECT_TRUE(translucent.hasAlphaChannel());
+  EXPECT_EQ(qAlpha(translucent.pixel(1, 1)), 128);
+  // Another program folder is another file.
+  g_szAppDir = m_saved;
+  EXPECT_TRUE(LoadSkinImage(u"b_nr.png").isNull() || LoadSkinImage(u"b_nr.png").constBits() != first.constBits());
+}
+
 TEST_F(PngBtnSetup, CreatePngBtnResults) {
   struct Case {
     const char16_t *nr, *ov, *dn;

@@ -422,3 +422,48 @@ TEST_F(TreeTest, HoverShowsTheFullTextOfACutRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shown rows follow every change of the tree, also after they were asked for.
+TEST_F(TreeTest, ShownRowsFollowEveryChange) {
+  const HTREEITEM f = Folder(TVI_ROOT, u"F");
+  const HTREEITEM a = Item(f, u"A", 1);
+  const HTREEITEM b = Item(TVI_ROOT, u"B", 2);
+  m_tree.Expand(TVE_COLLAPSE, f);
+  // The row under each row's height in turn, top to bottom.
+  auto shown = [&] {
+    std::vector<std::u16string> out;
+    const int h = m_tree.GetItemHeight();
+    for (int y = h / 2; y < m_tree.height(); y += h)
+      if (const HTREEITEM r = m_tree.HitTest(QPoint(5, y))) out.push_back(m_tree.GetItemText(r));
+    return out;
+  };
+  using S = std::vector<std::u16string>;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    S rows;
+  } steps[] = {
+      {"folder collapsed", [] {}, S{u"F", u"B"}},
+      {"folder expanded", [&] { m_tree.Expand(TVE_EXPAND, f); }, S{u"F", u"A", u"B"}},
+      {"row added in the folder", [&] { Item(f, u"C", 3); }, S{u"F", u"A", u"C", u"B"}},
+      {"rows swapped", [&] { m_tree.MoveItem(b, 1); }, S{u"B", u"F", u"A", u"C"}},
+      {"row deleted", [&] { m_tree.DeleteItem(a); }, S{u"B", u"F", u"C"}},
+      {"folder toggled shut", [&] { m_tree.Expand(TVE_TOGGLE, f); }, S{u"B", u"F"}},
+      {"a hidden row made visible", [&] { m_tree.EnsureVisible(m_tree.GetChildItem(f)); }, S{u"B", u"F", u"C"}},
+      {"all deleted", [&] { m_tree.DeleteAllItems(); }, S{}},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    EXPECT_EQ(shown(), s.rows);
+    QRect r;
+    if (!s.rows.empty()) {
+      ASSERT_TRUE(m_tree.GetItemRect(m_tree.GetFirstVisibleItem(), r, false));
+      EXPECT_EQ(r.top(), 0);
+    }
+  }
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fakes.h"
+#include "tests/common/log_lines.h"
 #include "platform/hid_descriptor.h"
 
 using namespace devcore_test;
@@ -118,7 +119,14 @@ TEST_F(HidTableTest, ListsOpenableInterfacesInOrder) {
 TEST_F(HidTableTest, The81stInterfaceIsLeftOut) {
   for (int i = 0; i < kDevInfoCount + 1; ++i)
     backend.infos.push_back(Iface("/dev/hidraw" + std::to_string(i), uint16_t(0x5000 + i)));
-  RefreshHidTable();
+  {
+    testutil::LogLines log;
+    RefreshHidTable();
+    // The one left out is named in the log.
+    EXPECT_EQ(log.CountIf([](const std::string& l) {
+      return l == "OpenDeviceInterface: table full (80 entries), /dev/hidraw80 (1209_5050) not listed";
+    }), 1);
+  }
   EXPECT_EQ(ListedCount(), kDevInfoCount);
   EXPECT_EQ(GetFreeDevInfo(), nullptr);
   EXPECT_EQ(DevInfoPath(DevInfo[kDevInfoCount - 1]), "/dev/hidraw79");

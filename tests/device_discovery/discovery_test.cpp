@@ -168,16 +168,22 @@ TEST_F(Discovery, VendorInterfaceRefusedGivesNoAccess) {
   struct Case {
     const char* name;
     bool vendorRefused, consumerRefused;
-    int nRet;
+    int nRet, nRefused;
   } cases[] = {
-      {"vendor interface refused", true, false, kFindNoAccess},
-      {"whole keyboard refused", true, true, kFindNoAccess},
-      {"only the consumer control refused", false, true, 1},
+      {"vendor interface refused", true, false, 0, 1},
+      {"whole keyboard refused", true, true, 0, 1},
+      {"only the consumer control refused", false, true, 1, 0},
+  };
+  auto scan = [&](int* refused) {
+    RefreshHidTable();
+    return FindDevice(0, refused);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto ids = plugKb("sim-acc", 0x5002, c.vendorRefused, c.consumerRefused);
-    EXPECT_EQ(Scan(), c.nRet);
+    int refused = -1;
+    EXPECT_EQ(scan(&refused), c.nRet);
+    EXPECT_EQ(refused, c.nRefused);
     EXPECT_EQ(Online().size(), c.nRet == 1 ? 1u : 0u);
     ClearLists();
     sims.Bus().Unplug(ids.first);
@@ -186,7 +192,18 @@ TEST_F(Discovery, VendorInterfaceRefusedGivesNoAccess) {
   // No access to a product that is not configured is no reason to stop.
   plugKb("sim-unknown", 0x7777, true, true);
   sims.Plug("5002");
-  EXPECT_EQ(Scan(), 1);
+  int refused = -1;
+  EXPECT_EQ(scan(&refused), 1);
+  EXPECT_EQ(refused, 0);
+  ClearLists();
+  sims.Unplug("5002");
+  // A refused keyboard first in the description order hides none after it, nor those behind receivers.
+  plugKb("sim-acc", 0x5001, true, false);
+  g_DevNode[0].Fw = 1;  // the refused node takes the 520-byte vendor interface the helper plugs
+  sims.PlugList("5002,5004,50A0");
+  EXPECT_EQ(scan(&refused), 3);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(Online(), (Strings{"5002:T8/USB", "5004:3632/USB", "5005:T8/2.4G"}));
 }
 
 TEST_F(Discovery, FailedOpenIsNeitherListedNorCounted) {
@@ -318,6 +335,54 @@ TEST_F(Discovery, BluetoothReceiverIsNotReplacedDuringATransfer) {
   }
   EXPECT_EQ(Scan(), 0);  // the same keyboard, not a new one
   EXPECT_EQ(Online(), Strings{"5005:T8/2.4G"});
+}
+
+}  // namespace
+
+namespace {
+
+// Keyboards with an LCD screen interface of their own, found by the screen's pairing id.
+class ScreenDiscovery : public Discovery {
+ protected:
+  sim::SimT8Kb& PlugScreenKb(int i) {
+    const uint8_t psd[6] = {0x5A, 0x77, uint8_t(i), 0x11, 0x22, 0x33};
+    g_DevNode[6 + i] = disc::MakeNode(uint16_t(0x5100 + i), 2, 1, {psd[0], psd[1], psd[2], psd[3], psd[4], psd[5]},
+                                      0, 2);
+    sim::T8KbConfig c;
+    c.pid = uint16_t(0x5100 + i);
+    c.nFwType = 2;
+    c.bScreenInterface = true;
+    std::memcpy(c.psd, psd, 6);
+    std::memcpy(c.screenPsd, psd, 6);
+    c.path = "sim-screen/" + std::to_string(i);
+    extraT8.push_back(std::make_unique<sim::SimT8Kb>(sims.Bus(), c));
+    return *extraT8.back();
+  }
+  static int ScreenPsdReads(const sim::SimT8Kb& kb) {
+    int n = 0;
+    for (const sim::T8Package& p : kb.Packages()) n += p.bScreen && p.cmd == T8CMD_GETPSD;
+    return n;
+  }
+};
+
+TEST_F(ScreenDiscovery, EachScreenIsAskedOnceAndClaimedScreensAreSkipped) {
+  // Plugged in reverse: the first keyboard's screen is the last in the table.
+  std::vector<sim::SimT8Kb*> kbs(4);
+  for (int i = 2; i >= 0; --i) kbs[size_t(i)] = &PlugScreenKb(i);
+  ASSERT_EQ(Scan(), 3);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ScreenPsdReads(*kbs[size_t(i)]), 1);
+    CDevT8KB* d = nullptr;
+    if (DEVCELL* c = FindDevById(0x1209, 0x5100 + i)) d = dynamic_cast<CDevT8KB*>(c->pHidDev);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->m_hScreen);
+    EXPECT_EQ(d->m_hScreen->Info().path.rfind("sim-screen/" + std::to_string(i), 0), 0u);
+  }
+  // A rescan with a new screen keyboard asks only the new screen.
+  kbs[3] = &PlugScreenKb(3);
+  EXPECT_EQ(Scan(), 1);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ScreenPsdReads(*kbs[size_t(i)]), 1) << i;
 }
 
 }  // namespace

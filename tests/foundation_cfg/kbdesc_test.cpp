@@ -250,17 +250,27 @@ TEST_F(CfgTest, DescriptionEdgeCases) {
          EXPECT_EQ(Bytes(gVar.byGameRGBIndex, 3), (std::vector<uint8_t>{2, 1, 0}));
          EXPECT_EQ(Bytes(gVar.byMusicRGBIndex, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
        }},
-      {"colour order with a repeat is reported and kept", 1, 0, "RGBIndex=1,1,2\n[KEY]\nK1=0,0,1,1,2,41,0,0\n",
-       {"Error: RGBIndex Error"}, [] { EXPECT_EQ(Bytes(gVar.byRGBIndex, 3), (std::vector<uint8_t>{1, 1, 2})); }},
-      {"colour order adding up to 3 but repeating is reported", 1, 0,
-       "RGBIndex=1,1,1\nMusicRGBIndex=0,0,0\n[KEY]\nK1=0,0,1,1,2,41,0,0\n", {"Error: RGBIndex Error"}, [] {}},
+      // A repeated position would drop a colour channel: the default order takes its place.
+      {"colour order with a repeat is reported and replaced", 1, 0, "RGBIndex=1,1,2\n[KEY]\nK1=0,0,1,1,2,41,0,0\n",
+       {"Error: RGBIndex Error"}, [] { EXPECT_EQ(Bytes(gVar.byRGBIndex, 3), (std::vector<uint8_t>{0, 1, 2})); }},
+      {"colour orders adding up to 3 but repeating are reported and replaced", 1, 0,
+       "RGBIndex=1,1,1\nMusicRGBIndex=1,1,1\nGameRGBIndex=0,2,1\n[KEY]\nK1=0,0,1,1,2,41,0,0\n",
+       {"Error: RGBIndex Error", "Error: MusicRGBIndex Error"},
+       [] {
+         EXPECT_EQ(Bytes(gVar.byRGBIndex, 3), (std::vector<uint8_t>{0, 1, 2}));
+         EXPECT_EQ(Bytes(gVar.byMusicRGBIndex, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+         EXPECT_EQ(Bytes(gVar.byGameRGBIndex, 3), (std::vector<uint8_t>{0, 2, 1}));
+       }},
+      {"game colour order with a repeat falls back to the key order", 1, 0,
+       "RGBIndex=2,0,1\nGameRGBIndex=2,2,2\n[KEY]\nK1=0,0,1,1,2,41,0,0\n", {"Error: clrGmKey RGB Index Error"},
+       [] { EXPECT_EQ(Bytes(gVar.byGameRGBIndex, 3), (std::vector<uint8_t>{2, 0, 1})); }},
       {"colour order outside the triple is reported and replaced", 1, 0,
        "RGBIndex=3,0,0\nMusicRGBIndex=0,0,3\nGameRGBIndex=2\n[KEY]\nK1=0,0,1,1,2,41,0,0\n",
        {"Error: RGBIndex Error", "Error: MusicRGBIndex Error", "Error: clrGmKey RGB Index Error"},
        [] {
          EXPECT_EQ(Bytes(gVar.byRGBIndex, 3), (std::vector<uint8_t>{0, 1, 2}));
          EXPECT_EQ(Bytes(gVar.byMusicRGBIndex, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
-         EXPECT_EQ(Bytes(gVar.byGameRGBIndex, 3), (std::vector<uint8_t>{2, 1, 2})) << "over 0,1,2";
+         EXPECT_EQ(Bytes(gVar.byGameRGBIndex, 3), (std::vector<uint8_t>{0, 1, 2})) << "the key order";
        }},
       {"a model without extra layers", 1, 1,
        "LayerNum=4\nGaoshouKey1=1,2\nRGBIndex=9\n[KEY]\nK1=0,0,1,1,2,41,0,0\nK2=0,0,1,1,2,42,0,0\n[FN1]\nK1=2,41,0\n", {},

@@ -135,6 +135,22 @@ TEST_F(MacroTest, LoadClampsFieldsAndTerminatesTheName) {
   EXPECT_EQ(std::memcmp(FindMacro(32), &good, sizeof good), 0);
 }
 
+TEST_F(MacroTest, PlayModeAtItsEdges) {
+  const struct {
+    int32_t stored, loaded;
+  } cases[] = {{0, 0}, {3, 3}, {4, 0}, {-1, 0}};
+  for (const auto& c : cases) {
+    MACRO m = MakeMacro(40, 1);
+    m.nPlayMode = c.stored;
+    std::vector<uint8_t> file;
+    AppendRecord(file, m);
+    WriteBytes(Store(), file);
+    LoadMacros();
+    ASSERT_NE(FindMacro(40), nullptr);
+    EXPECT_EQ(FindMacro(40)->nPlayMode, c.loaded) << c.stored;
+  }
+}
+
 TEST_F(MacroTest, FreeSlotIsTheLowestUnused) {
   struct Case {
     int slots;

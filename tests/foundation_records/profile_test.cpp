@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
 
 #include "store_fixture.h"
 
@@ -37,6 +38,7 @@ class ProfileTest : public StoreTest {
     gVar.KeyInfo[2][7].dwFunc = MakeKeyFunc(4, 38);
     gVar.nSpeedParam = 0x040301;   // byte 2 = 4
     gVar.nDefBri = 0x0103;         // low byte 3
+    for (uint8_t i = 0; i < 5; ++i) gVar.byLightUI[i] = i;  // brightness positions 0 to 4
     gVar.nSideSpeed = 0x40004;
     gVar.nSideBri = 0x40001;
     gVar.nDefDebounce = 0x0102;
@@ -216,6 +218,7 @@ TEST_F(ProfileTest, LoadKeepsWholeValidRowsOnly) {
       {"only a tail", {}, 15895, 0},
   };
   for (const Case& c : cases) {
+    ClearLists();
     std::vector<uint8_t> file;
     for (const PROFILE& p : c.rows) AppendRecord(file, p);
     file.insert(file.end(), c.tail, 0xA5);
@@ -260,6 +263,7 @@ TEST_F(ProfileTest, LoadClampsIndexesAndTerminatesTexts) {
   good.nSideLedIndex = 7;
   good.nSleepTime = 5;
   good.nCustomUnitItem = 8;
+  gVar.byLightUI[19] = 1;  // a model with 20 brightness steps
   good.LedMode[3].byBright = 19;
   std::vector<uint8_t> file;
   AppendRecord(file, bad);
@@ -282,6 +286,48 @@ TEST_F(ProfileTest, LoadClampsIndexesAndTerminatesTexts) {
   EXPECT_EQ(b.nSleepTime, 2);
   // Values in range are kept as stored.
   EXPECT_EQ(std::memcmp(ListAt<PROFILE>(g_lstProfile, 1), &good, sizeof good), 0);
+}
+
+// Each limit at its edge: the last value in range is kept, the first one past it is replaced.
+TEST_F(ProfileTest, LoadLimitsAtTheirEdges) {
+  gVar.nDefLedIndex = 4;
+  const uint8_t steps[] = {0, 10, 20, 30, 40};  // five brightness steps: positions 0 to 4
+  std::memcpy(gVar.byLightUI, steps, sizeof steps);
+  struct Case {
+    const char* what;
+    std::function<void(PROFILE&)> set;
+    std::function<int(const PROFILE&)> get;
+    int expect;
+  } cases[] = {
+      {"layer 3", [](PROFILE& p) { p.nCurLayer = 3; }, [](const PROFILE& p) { return p.nCurLayer; }, 3},
+      {"layer 4", [](PROFILE& p) { p.nCurLayer = 4; }, [](const PROFILE& p) { return p.nCurLayer; }, 0},
+      {"layer -1", [](PROFILE& p) { p.nCurLayer = -1; }, [](const PROFILE& p) { return p.nCurLayer; }, 0},
+      {"effect 23", [](PROFILE& p) { p.nLedIndex = 23; }, [](const PROFILE& p) { return p.nLedIndex; }, 23},
+      {"effect 24", [](PROFILE& p) { p.nLedIndex = 24; }, [](const PROFILE& p) { return p.nLedIndex; }, 4},
+      {"music effect 30", [](PROFILE& p) { p.nLedIndex = 30; }, [](const PROFILE& p) { return p.nLedIndex; }, 30},
+      {"effect 31", [](PROFILE& p) { p.nLedIndex = 31; }, [](const PROFILE& p) { return p.nLedIndex; }, 4},
+      {"custom unit item 8", [](PROFILE& p) { p.nCustomUnitItem = 8; },
+       [](const PROFILE& p) { return p.nCustomUnitItem; }, 8},
+      {"custom unit item 9", [](PROFILE& p) { p.nCustomUnitItem = 9; },
+       [](const PROFILE& p) { return p.nCustomUnitItem; }, 0},
+      {"sleep time 1", [](PROFILE& p) { p.nSleepTime = 1; }, [](const PROFILE& p) { return p.nSleepTime; }, 1},
+      {"sleep time 5", [](PROFILE& p) { p.nSleepTime = 5; }, [](const PROFILE& p) { return p.nSleepTime; }, 5},
+      {"sleep time 6", [](PROFILE& p) { p.nSleepTime = 6; }, [](const PROFILE& p) { return p.nSleepTime; }, 2},
+      {"sleep time 0", [](PROFILE& p) { p.nSleepTime = 0; }, [](const PROFILE& p) { return p.nSleepTime; }, 2},
+      {"brightness at the model's last step", [](PROFILE& p) { p.LedMode[2].byBright = 4; },
+       [](const PROFILE& p) { return int(p.LedMode[2].byBright); }, 4},
+      {"brightness past the model's last step", [](PROFILE& p) { p.LedMode[2].byBright = 5; },
+       [](const PROFILE& p) { return int(p.LedMode[2].byBright); }, 4},
+      {"brightness past the table", [](PROFILE& p) { p.LedMode[2].byBright = 20; },
+       [](const PROFILE& p) { return int(p.LedMode[2].byBright); }, 4},
+  };
+  for (const Case& c : cases) {
+    PROFILE row = MakeRow(77);
+    c.set(row);
+    WriteBytes(ProductDir() / "pro.dct", RowBytes(row));
+    ASSERT_EQ(LoadProfiles(kPid), 1) << c.what;
+    EXPECT_EQ(c.get(*ListAt<PROFILE>(g_lstProfile, 0)), c.expect) << c.what;
+  }
 }
 
 TEST_F(ProfileTest, MusicEffectIsSavedAsTheDefaultEffect) {
@@ -311,12 +357,27 @@ TEST_F(ProfileTest, NothingToSaveLeavesTheStoreUntouched) {
 TEST_F(ProfileTest, SaveThatCannotCreateKeepsTheOldStore) {
   const std::vector<uint8_t> old = RowBytes(MakeRow(5));
   WriteBytes(ProductDir() / "pro.dct", old);
-  std::filesystem::create_directories(ProductDir() / "pro.dct.tmp");  // the temporary file cannot be made
+  std::filesystem::create_directories(ProductDir() / "pro.dct.tmp");  // a fixed temporary name is not used
   PROFILE p = MakeRow(6);
   AddProfile(&p);
+  ASSERT_TRUE(recstore::LockDataFolder());
+  // No descriptor left for the temporary file: the limit stops below the lowest free one.
+  const int lowestFree = ::dup(0);
+  ASSERT_GE(lowestFree, 0);
+  ::close(lowestFree);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit none = saved;
+  none.rlim_cur = rlim_t(lowestFree);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
   SaveProfiles(kPid);
+  setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(ReadBytes(ProductDir() / "pro.dct"), old);
-  EXPECT_TRUE(Logged("Save pro: CreateFile err=21"));
+  EXPECT_TRUE(Logged("Save pro: CreateFile err=24"));
+  ASSERT_EQ(m_notices.size(), 1u);
+  EXPECT_EQ(m_notices[0].notice, recstore::kNoticeSaveFailed);
+  SaveProfiles(kPid);
+  EXPECT_EQ(ReadBytes(ProductDir() / "pro.dct"), RowBytes(MakeRow(6)));
 }
 
 TEST_F(ProfileTest, SaveThatFailsHalfwayKeepsTheOldStore) {
@@ -338,7 +399,8 @@ TEST_F(ProfileTest, SaveThatFailsHalfwayKeepsTheOldStore) {
   std::signal(SIGXFSZ, oldHandler);
   EXPECT_TRUE(Logged("Save pro: WriteFile err=27"));
   EXPECT_EQ(ReadBytes(ProductDir() / "pro.dct"), old);
-  EXPECT_FALSE(std::filesystem::exists(ProductDir() / "pro.dct.tmp"));
+  for (const auto& e : std::filesystem::directory_iterator(ProductDir()))
+    EXPECT_EQ(e.path().filename(), "pro.dct") << "a temporary file stayed";
 }
 
 TEST_F(ProfileTest, RemoveProfileFreesTheFirstMatchAndForgetsTheCurrentOne) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <set>
 
 #include "store_fixture.h"
@@ -88,4 +90,52 @@ TEST_F(MakeRecordIdTest, RecordsMadeInARowGetDistinctIds) {
   }
   EXPECT_EQ(ids.size(), 5u);
   EXPECT_EQ(ids.count(0), 0u);
+}
+
+TEST_F(MakeRecordIdTest, StoresChangedBetweenIdsAreSeenByTheNext) {
+  const uint32_t a = RecordIdFromTime({3, 3, 3, 1}), b = RecordIdFromTime({3, 3, 3, 2});
+  auto holder = [](uint32_t id) {
+    MACRO m{};
+    m.dwID = id;
+    return m;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    uint32_t expect;  // the id made afterwards from a clock that gives a, then b
+  } steps[] = {
+      {"nothing held", [] {}, a},
+      {"a appended", [&] { MACRO m = holder(a); AddMacro(&m); }, b},
+      {"a removed again", [&] { RemoveMacro(a); }, a},
+      {"cleared and refilled to the same count, now with a",
+       [&] {
+         MACRO m = holder(b);
+         AddMacro(&m);
+         g_lstMacro.RemoveAll();
+         m = holder(a);
+         AddMacro(&m);
+       },
+       b},
+      {"a removed, two others held", [&] {
+         RemoveMacro(a);
+         for (uint32_t id : {0x10u, 0x11u}) {
+           MACRO m = holder(id);
+           AddMacro(&m);
+         }
+       },
+       a},
+      {"a inserted between them", [&] {
+         auto* rec = static_cast<MACRO*>(std::malloc(sizeof(MACRO)));
+         *rec = holder(a);
+         ASSERT_EQ(g_lstMacro.InsertAfter(0, rec), 1);
+       },
+       b},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    Script({{3, 3, 3, 1}, {3, 3, 3, 2}});
+    EXPECT_EQ(MakeRecordId(), s.expect);
+  }
+  g_lstMacro.RemoveAll();
 }

@@ -54,15 +54,21 @@ TEST(CRingBuffer, ClearDropsQueuedBytesAndStaleSignal) {
   EXPECT_EQ(got[0], 5);
 }
 
+// How late the wait ends is measured by bench/bench_records (BM_RingBufferTimeout).
 TEST(CRingBuffer, WaitWithoutWriterTimesOut) {
   CRingBuffer rb;
   ASSERT_EQ(rb.Init(16), 1);
-  uint8_t out[4];
-  auto start = steady_clock::now();
-  EXPECT_EQ(rb.Read(out, 4, 100), -1);
-  auto ms = duration_cast<milliseconds>(steady_clock::now() - start).count();
-  EXPECT_GE(ms, 100);
-  EXPECT_LT(ms, 1000);
+  uint8_t in[3] = {1, 2, 3};
+  rb.Write(in, 3);
+  uint8_t out[4] = {9, 9, 9, 9};
+  // Too few bytes and nobody writes: the wait gives up and takes nothing.
+  EXPECT_EQ(rb.Read(out, 4, 20), -1);
+  EXPECT_EQ(out[0], 9);
+  EXPECT_EQ(rb.Count(), 3);
+  EXPECT_EQ(rb.ReadPos(), 0);
+  // What was queued is still there for a read that fits.
+  ASSERT_EQ(rb.Read(out, 3, 0), 3);
+  EXPECT_EQ(out[2], 3);
 }
 
 TEST(CRingBuffer, PositionsAtTheEndOfStorage) {

@@ -20,6 +20,7 @@
 #include "foundation/log.h"
 #include "foundation/macro.h"
 #include "foundation/profile.h"
+#include "foundation/store.h"
 
 inline std::vector<std::string>& LoggedLines() {
   static std::vector<std::string> lines;
@@ -76,6 +77,11 @@ class StoreTest : public ::testing::Test {
     std::filesystem::create_directories(m_dir);
     g_szDataDir = m_dir;
     ClearLists();
+    recstore::ResetStoreState();
+    m_oldNotice = recstore::SetNoticeHandler(
+        [this](recstore::Notice n, const std::filesystem::path& store, const std::filesystem::path& aside) {
+          m_notices.push_back({n, store, aside});
+        });
     m_oldLog = g_pfnLog;
     g_pfnLog = &CaptureLog;
     LoggedLines().clear();
@@ -95,6 +101,9 @@ class StoreTest : public ::testing::Test {
   void TearDown() override {
     SetRecordIdClock(m_oldClock);
     g_pfnLog = m_oldLog;
+    recstore::SetNoticeHandler(std::move(m_oldNotice));
+    recstore::UnlockDataFolder();
+    recstore::ResetStoreState();
     ClearLists();
     g_szDataDir = m_oldDataDir;
     std::filesystem::remove_all(m_dir);
@@ -116,6 +125,12 @@ class StoreTest : public ::testing::Test {
     return false;
   }
 
+  struct NoticeCall {
+    recstore::Notice notice;
+    std::filesystem::path store, aside;
+  };
+  std::vector<NoticeCall> m_notices;
+  recstore::NoticeFn m_oldNotice;
   std::filesystem::path m_dir, m_oldDataDir;
   LogFn m_oldLog = nullptr;
   RecordIdClock m_oldClock;

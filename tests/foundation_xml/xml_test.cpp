@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -448,6 +447,7 @@ TEST(XmlLimits, LongTagsKeepTheirFullLengths) {
   EXPECT_EQ(doc.GetText(), u"named");
 }
 
+// Its time is measured by bench/bench_records (BM_XmlDeepNesting).
 TEST(XmlLimits, DeepNestingNeitherOverflowsNorCrawls) {
   const int depth = 200'000;
   std::u16string closed, open;
@@ -456,7 +456,6 @@ TEST(XmlLimits, DeepNestingNeitherOverflowsNorCrawls) {
   closed += u"x";
   for (int i = 0; i < depth; ++i) closed += u"</a>";
 
-  const auto t0 = std::chrono::steady_clock::now();
   CXmlDoc doc;
   ASSERT_TRUE(doc.ParseText(closed));
   EXPECT_EQ(doc.ElementCount(), depth + 1);
@@ -469,7 +468,6 @@ TEST(XmlLimits, DeepNestingNeitherOverflowsNorCrawls) {
   EXPECT_EQ(n, depth);
   // A stray close in the middle of a deep run.
   EXPECT_FALSE(doc.ParseText(u"<r>" + open + u"</r>"));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
 }
 
 }  // namespace

@@ -8,12 +8,14 @@
 
 #include "foundation/effect.h"
 #include "foundation/globals.h"
+#include "foundation/store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path dir = [] {
     auto d = std::filesystem::temp_directory_path() / ("fuzz_effects_" + std::to_string(::getpid()));
     std::filesystem::create_directories(d / "5003");
     g_szDataDir = d;
+    recstore::SetNoticeHandler([](recstore::Notice, const std::filesystem::path&, const std::filesystem::path&) {});
     return d;
   }();
   {
@@ -35,5 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   g_pCurEffect = nullptr;
   g_lstEffect.RemoveAll();
+  // Stores that could not be loaded were set aside; the next input starts without them.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.path().filename().string().find(".bad-") != std::string::npos) std::filesystem::remove(e.path());
+  recstore::ResetStoreState();
   return 0;
 }

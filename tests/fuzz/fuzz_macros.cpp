@@ -8,6 +8,7 @@
 
 #include "foundation/config.h"
 #include "foundation/globals.h"
+#include "foundation/store.h"
 #include "foundation/macro.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto d = std::filesystem::temp_directory_path() / ("fuzz_macros_" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     g_szDataDir = d;
+    recstore::SetNoticeHandler([](recstore::Notice, const std::filesystem::path&, const std::filesystem::path&) {});
     gVar.nMacroBufferNum = 8;
     return d;
   }();
@@ -37,5 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoadMacros();
   if (g_lstMacro.m_nCount != withEvents) __builtin_trap();
   g_lstMacro.RemoveAll();
+  // Stores that could not be loaded were set aside; the next input starts without them.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.path().filename().string().find(".bad-") != std::string::npos) std::filesystem::remove(e.path());
+  recstore::ResetStoreState();
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "foundation/globals.h"
+#include "foundation/store.h"
 #include "foundation/profile.h"
 
 namespace {
@@ -24,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto d = std::filesystem::temp_directory_path() / ("fuzz_profiles_" + std::to_string(::getpid()));
     std::filesystem::create_directories(d / "5001");
     g_szDataDir = d;
+    recstore::SetNoticeHandler([](recstore::Notice, const std::filesystem::path&, const std::filesystem::path&) {});
     SetRecordIdClock({[] { return RecordIdTime{1, 2, 3, 4}; }, [](int) {}});
     return d;
   }();
@@ -46,5 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   g_pCurProfile = nullptr;
   g_lstProfile.RemoveAll();
+  // Stores that could not be loaded were set aside; the next input starts without them.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.path().filename().string().find(".bad-") != std::string::npos) std::filesystem::remove(e.path());
+  recstore::ResetStoreState();
   return 0;
 }

@@ -137,6 +137,19 @@ TEST(IniRead, MissingFileGivesDefaults) {
   EXPECT_EQ(f.GetString(u"S", u"k", u"d", 10), u"d");
 }
 
+TEST(IniRead, AFolderInThePlaceOfTheFileIsAnUnreadableFile) {
+  TempDir t;
+  const fs::path p = t.dir / "cfg.ini";
+  fs::create_directories(p);
+  plat::IniFile f(p);
+  EXPECT_FALSE(f.Exists());
+  EXPECT_EQ(plat::GetPrivateProfileInt(u"OPT", u"k", 7, p), 7);
+  EXPECT_EQ(plat::GetPrivateProfileString(u"OPT", u"k", u"d", 10, p), u"d");
+  EXPECT_EQ(plat::WritePrivateProfileString(u"OPT", u"k", u"v", p), 0);
+  EXPECT_TRUE(fs::is_directory(p));
+  EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 1) << "a temporary file stayed";
+}
+
 TEST(IniRead, AnsiText) {
   TempDir t;
   fs::path p = t.dir / "a.ini";
@@ -185,7 +198,7 @@ TEST(IniWrite, ChangesOneKeyInPlace) {
     ASSERT_EQ(plat::WritePrivateProfileString(c.section, c.key, c.value, p), 1);
     EXPECT_EQ(ReadBytes(p), c.after);
     EXPECT_EQ(plat::GetPrivateProfileString(c.section, c.key, u"", 260, p), c.value);
-    EXPECT_FALSE(fs::exists(t.dir / "w.ini.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(t.dir), fs::directory_iterator()), 1) << "a temporary file stayed";
   }
 }
 

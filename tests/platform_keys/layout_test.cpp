@@ -2,8 +2,12 @@
 
 #include <linux/input-event-codes.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -129,3 +133,43 @@ TEST(LayoutChars, CurrentLayoutFollowsOverride) {
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> g_compilesSe{0}, g_compilesNo{0};
+std::atomic<bool> g_inCompile{false}, g_release{false}, g_lookupsDone{false}, g_sawLookupsDone{false};
+
+// Holds the compile of "se" until the test lets it go (at most a few seconds, so that a lookup stuck
+// behind the compile shows as a failure instead of a hang).
+void HoldingHook(const plat::XkbLayoutName& l) {
+  if (l.layout == "no") ++g_compilesNo;
+  if (l.layout != "se") return;
+  ++g_compilesSe;
+  g_inCompile = true;
+  for (int i = 0; i < 500 && !g_release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  g_sawLookupsDone = g_lookupsDone.load();
+}
+
+}  // namespace
+
+TEST(LayoutChars, KeymapIsCompiledOnceAndLookupsDoNotWaitForACompile) {
+  ASSERT_EQ(plat::LayoutKeyCharFor({"us", ""}, 'A'), u'A');  // built before
+  const plat::KeymapCompileHook saved = plat::SetKeymapCompileHook(&HoldingHook);
+  std::thread compiling([] { plat::LayoutKeyCharFor({"se", ""}, 'A'); });
+  while (!g_inCompile) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // While "se" compiles, built keymaps and the current layout are read.
+  EXPECT_EQ(plat::LayoutKeyCharFor({"us", ""}, 'Q'), u'Q');
+  plat::CurrentXkbLayout();
+  g_lookupsDone = true;
+  g_release = true;
+  compiling.join();
+  EXPECT_TRUE(g_sawLookupsDone);
+  // Threads asking for a new layout at once compile it once.
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 4; ++i) askers.emplace_back([] { plat::LayoutKeyCharFor({"no", ""}, 'A'); });
+  for (std::thread& t : askers) t.join();
+  for (int i = 0; i < 3; ++i) plat::LayoutKeyCharFor({"se", ""}, 'B');
+  EXPECT_EQ(g_compilesSe, 1);
+  EXPECT_EQ(g_compilesNo, 1);
+  plat::SetKeymapCompileHook(saved);
+}

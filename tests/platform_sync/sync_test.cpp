@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
+
+#include "tests/common/pause_recorder.h"
 
 using namespace std::chrono;
 using plat::Event;
@@ -120,4 +123,23 @@ TEST(DelayMs, WaitsAtLeastTheGivenTime) {
   auto start = steady_clock::now();
   plat::DelayMs(-5);
   EXPECT_LT(ElapsedMs(start), 50);
+}
+
+TEST(DelayMs, EveryPauseGoesThroughTheInstalledClock) {
+  {
+    testutil::PauseRecorder rec;
+    for (int ms : {15, 0, 10000, -3, 1}) plat::DelayMs(ms);
+    EXPECT_EQ(rec.Take(), (std::vector<int>{15, 10000, 1}));  // nothing for a pause of 0 or less
+    {
+      testutil::PauseRecorder inner;
+      plat::DelayMs(7);
+      EXPECT_EQ(inner.Take(), std::vector<int>{7});
+    }
+    plat::DelayMs(3);  // the outer clock is back
+    EXPECT_EQ(rec.Take(), std::vector<int>{3});
+  }
+  // Without a clock the steady clock waits again.
+  const auto start = steady_clock::now();
+  plat::DelayMs(20);
+  EXPECT_GE(ElapsedMs(start), 20);
 }

@@ -209,6 +209,53 @@ TEST_F(Hotplug, PluggingRescansUntilFoundAndIgnoresUnknownDevices) {
   EXPECT_EQ(CurrentPid(), 0x5004);  // plugging another keyboard changes no choice
 }
 
+TEST_F(Hotplug, KeyboardThatMayNotBeOpenedIsToldOnceAlsoWhenPluggedLater) {
+  CVarnoxDlg& w = Start("5004");
+  ASSERT_TRUE(WorkspaceShown());
+  EXPECT_FALSE(HasBox(NoAccessMessage()));
+  auto told = [&] { return int(std::count(boxes.begin(), boxes.end(), NoAccessMessage())); };
+  PlugRefusedKeyboard();
+  ASSERT_TRUE(WaitFor([&] { return w.IsScanning(); }, 1000));
+  ASSERT_TRUE(WaitFor([&] { return !w.IsScanning(); }));
+  Pump(20);
+  EXPECT_EQ(told(), 1);
+  EXPECT_EQ(OnlinePids(), std::vector<int>{0x5004});
+  // Another rescan (a keyboard plugged) finds it refused again: no second message.
+  ASSERT_TRUE(sim::ActiveSimulation()->Plug("5003"));
+  ASSERT_TRUE(WaitFor([&] { return w.IsScanning(); }, 1000));
+  ASSERT_TRUE(WaitFor([&] { return !w.IsScanning(); }));
+  Pump(20);
+  EXPECT_EQ(told(), 1);
+  EXPECT_EQ(OnlinePids(), (std::vector<int>{0x5004, 0x5003}));
+}
+
+TEST_F(Hotplug, BurstEndReconcilesKeyboardsWhoseNoticesItIgnored) {
+  CVarnoxDlg& w = Start("5002,5004");
+  sim::SimulatedKeyboards& sims = *sim::ActiveSimulation();
+  // Pulled out during a burst: its notice is ignored, the burst's scan removes it.
+  ASSERT_TRUE(sims.Plug("5003"));
+  ASSERT_TRUE(WaitFor([&] { return w.IsScanning(); }, 1000));
+  ASSERT_TRUE(sims.Unplug("5004"));
+  ASSERT_TRUE(WaitFor([&] { return !w.IsScanning(); }));
+  EXPECT_EQ(OnlinePids(), (std::vector<int>{0x5002, 0x5003}));
+  // Pulled out and plugged back during a burst: listed once, on a live handle that takes writes.
+  ASSERT_TRUE(sims.Plug("5004"));
+  ASSERT_TRUE(WaitFor([&] { return w.IsScanning(); }, 1000));
+  ASSERT_TRUE(sims.Unplug("5002"));
+  ASSERT_TRUE(sims.Plug("5002"));
+  ASSERT_TRUE(WaitFor([&] { return !w.IsScanning(); }));
+  std::vector<int> pids = OnlinePids();
+  std::sort(pids.begin(), pids.end());
+  EXPECT_EQ(pids, (std::vector<int>{0x5002, 0x5003, 0x5004}));
+  std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+  DEVCELL* cell = FindDevById(0x1209, 0x5002);
+  ASSERT_NE(cell, nullptr);
+  ASSERT_TRUE(cell->pHidDev->GetHandle());
+  EXPECT_TRUE(cell->pHidDev->GetHandle()->IsAlive());
+  const uint8_t param[14] = {1};
+  EXPECT_EQ(cell->pHidDev->SetScreenParam(param, 14), 1);
+}
+
 TEST_F(Hotplug, ReceiverKeyboardAsleepAndOffline) {
   LoadConfig();
   sim::StartSimulation("50A0");
@@ -334,6 +381,29 @@ TEST_F(StartPage, AtMostTenButtonsLaidOutAsForTen) {
   page.ListDevices();
   EXPECT_EQ(page.m_nShown, 0);
   EXPECT_EQ(WelcomeButtonRect(0, 1, 1500, 900), QRect(575, 416, 350, 38));
+}
+
+TEST_F(StartPage, PartialRepaintMatchesTheWholePage) {
+  LoadConfig();
+  InitDevLists();
+  AddDevToList(new FakeKb(0x5002, false, false));
+  QWidget parent;
+  CWelcomDlg page(&parent, nullptr);
+  page.OnInitDialog();
+  page.ListDevices();
+  const QImage whole = page.grab().toImage();
+  // Areas of the title bar, the logo, the message over the buttons, the bottom line and the frame.
+  for (const QRect& part : {QRect(0, 0, 200, 60), QRect(600, 360, 300, 60), QRect(100, 860, 1300, 40),
+                            QRect(1490, 400, 10, 100)}) {
+    SCOPED_TRACE(part.x());
+    QImage img(page.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::magenta);
+    page.render(&img, part.topLeft(), QRegion(part), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    EXPECT_EQ(img.copy(part), whole.copy(part).convertToFormat(img.format()));
+    EXPECT_EQ(img.pixel(part.right() + 1 < img.width() ? part.right() + 1 : part.left() - 1, part.top()),
+              QColor(Qt::magenta).rgba());  // nothing outside the area
+  }
+  g_lstDev.RemoveAll();
 }
 
 }  // namespace

@@ -37,13 +37,14 @@ class Program : public ::testing::Test {
   }
 
   // Starts the program; waits until its main window is set up. False when it did not get there.
-  bool Launch(QProcess& p, const QStringList& args = {}, const char* marker = "OnInitDialog done") {
+  bool Launch(QProcess& p, const QStringList& args = {}, const char* marker = "OnInitDialog done",
+              const fs::path& runtimeDir = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("KBCONFIG_HOME", QString::fromStdString(appDir.string()));
     env.insert("KBCONFIG_SIMULATE", "5002");
     env.insert("XDG_DATA_HOME", QString::fromStdString((base / "data").string()));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((base / "config").string()));
-    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((base / "run").string()));
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString((runtimeDir.empty() ? base / "run" : runtimeDir).string()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     out[&p].clear();
     p.setProcessEnvironment(env);
@@ -93,6 +94,26 @@ TEST_F(Program, SessionEndSavesTheStoresOfTheKeyboardShown) {
       EXPECT_TRUE(out[&p].contains("Driver exit"));
     }
   }
+}
+
+TEST_F(Program, ASecondCopyOnTheSameDataFolderSaysSoAndASessionEndDuringItsBoxEndsItInOrder) {
+  QProcess first, second;
+  ASSERT_TRUE(Launch(first, {"-s"})) << out[&first].toStdString();
+  // Another session: its own single-instance lock, the same data folder.
+  fs::create_directories(base / "run2");
+  fs::permissions(base / "run2", fs::perms::owner_all);
+  ASSERT_TRUE(Launch(second, {}, "held by another process", base / "run2")) << out[&second].toStdString();
+  // The box telling so is open now; the session ends.
+  ::kill(pid_t(second.processId()), SIGTERM);
+  ASSERT_TRUE(second.waitForFinished(30000));
+  out[&second] += second.readAll();
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << out[&second].toStdString();
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_TRUE(out[&second].contains("Driver exit")) << out[&second].toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running);
+  ::kill(pid_t(first.processId()), SIGTERM);
+  EXPECT_TRUE(first.waitForFinished(30000));
+  EXPECT_TRUE(fs::exists(Store("pro.dct")));
 }
 
 TEST_F(Program, SecondStartWakesTheFirstAndEnds) {

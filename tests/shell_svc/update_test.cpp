@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/sha.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -84,6 +86,12 @@ struct Key {
     PEM_write_bio_PUBKEY(b, pkey);
     BIO_free(b);
   }
+  // The signature of a package of that kind, product id and version.
+  std::string SignPackage(int kind, int pid, int32_t version, const std::string& data) const {
+    unsigned char digest[32];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    return Sign(PackageSignedMessage(kind, pid, version, digest));
+  }
   std::string Sign(const std::string& data) const {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     unsigned char sig[64];
@@ -96,9 +104,24 @@ struct Key {
   EVP_PKEY* pkey = nullptr;
 };
 
-std::vector<std::pair<fs::path, fs::path>> g_started;
-int RecordStart(const fs::path& program, const fs::path& workDir) {
-  g_started.emplace_back(program, workDir);
+struct Started {
+  fs::path name, workDir;
+  std::string bytes;  // what the descriptor handed to the starter holds
+};
+std::vector<Started> g_started;
+std::string ReadDescriptor(int fd) {
+  std::string out;
+  char buf[65536];
+  for (off_t off = 0;;) {
+    const ssize_t r = ::pread(fd, buf, sizeof buf, off);
+    if (r <= 0) break;
+    out.append(buf, size_t(r));
+    off += r;
+  }
+  return out;
+}
+int RecordStart(int fd, const fs::path& name, const fs::path& workDir) {
+  g_started.push_back({name, workDir, ReadDescriptor(fd)});
   return 1;
 }
 
@@ -350,13 +373,13 @@ TEST_F(UpdateCheck, NoAddressNoCheck) {
 TEST_F(UpdateCheck, DriverDownloadAndSignedStart) {
   const std::string pkg(kMinDriverSize, 'D');
   server.Set("/d/setup.bin", Route{200, QByteArray::fromStdString(pkg)});
-  server.Set("/d/setup.bin.sig", Route{200, QByteArray::fromStdString(key.Sign(pkg))});
+  server.Set("/d/setup.bin.sig", Route{200, QByteArray::fromStdString(key.SignPackage(kUpdKindDriver, 0, 0x1A0, pkg))});
   Version("<r><drv version=\"1A0\" url=\"" + Url("d/setup.bin") + "\"/></r>");
   page.interactive = 1;
 
   page.answer = 0;
   EXPECT_TRUE(Run(kUpdateDriver).empty());  // no: nothing posted, nothing fetched
-  EXPECT_FALSE(fs::exists(g_szDataDir / "setup.bin"));
+  EXPECT_FALSE(fs::exists(DownloadFolder() / "setup.bin"));
 
   page.answer = 1;
   EXPECT_EQ(Run(kUpdateDriver), (std::vector<Result>{{1, 2}}));
@@ -364,27 +387,79 @@ TEST_F(UpdateCheck, DriverDownloadAndSignedStart) {
   EXPECT_EQ(page.shown, (std::vector<bool>{true, false}));
   ASSERT_FALSE(page.positions.empty());
   EXPECT_EQ(page.positions.back(), 100);
-  ASSERT_EQ(page.driverFile, g_szDataDir / "setup.bin");
+  ASSERT_EQ(page.driverFile, g_szDataDir / "download" / "setup.bin");
   EXPECT_EQ(ReadFile(page.driverFile), pkg);
-  EXPECT_FALSE(fs::exists(g_szDataDir / "setup.bin.part"));
+  EXPECT_FALSE(fs::exists(DownloadFolder() / "setup.bin.part"));
+  EXPECT_EQ(fs::status(DownloadFolder()).permissions(), fs::perms::owner_all);
 
   ASSERT_EQ(LaunchUpdatePackage(kUpdKindDriver, page.driverFile), 1);
   ASSERT_EQ(g_started.size(), 1u);
-  EXPECT_EQ(g_started[0].first, page.driverFile);
-  EXPECT_EQ(g_started[0].second, g_szDataDir);
-  EXPECT_NE(fs::status(page.driverFile).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(g_started[0].name, page.driverFile);
+  EXPECT_EQ(g_started[0].workDir, g_szDataDir);
+  EXPECT_TRUE(g_started[0].bytes == pkg);
 }
 
-TEST_F(UpdateCheck, PackageDownloadFailureRemovesTheFile) {
-  WriteFile(g_szDataDir / "setup.bin", "older download");
-  Version("<r><drv version=\"1A0\" url=\"" + Url("d/setup.bin") + "\"/></r>");
+TEST_F(UpdateCheck, DownloadsNeverTouchTheStores) {
+  // Stores and an earlier download with the names a server may choose.
+  const fs::path profiles = g_szDataDir / "5002" / "pro.dct", macros = g_szDataDir / "mac.dct";
+  WriteFile(profiles, "profiles");
+  WriteFile(macros, "macros");
+  WriteFile(DownloadFolder() / "setup.bin", "older download");
   page.interactive = 1;
-  EXPECT_EQ(Run(kUpdateDriver), (std::vector<Result>{{5, 0}}));
-  EXPECT_FALSE(fs::exists(g_szDataDir / "setup.bin"));
-  // A url without a usable file name never downloads outside the data folder.
+  // A failed download removes only what it wrote itself.
+  for (const char* name : {"mac.dct", "setup.bin"}) {
+    SCOPED_TRACE(name);
+    page.results.clear();
+    Version("<r><drv version=\"1A0\" url=\"" + Url(std::string("d/") + name) + "\"/></r>");
+    EXPECT_EQ(Run(kUpdateDriver), (std::vector<Result>{{5, 0}}));
+  }
+  EXPECT_EQ(ReadFile(macros), "macros");
+  EXPECT_EQ(ReadFile(DownloadFolder() / "setup.bin"), "older download");
+  // A firmware updater named like the product's store lands in the download folder.
+  CHidDev dev;
+  dev.m_nVer = 0x110;
+  DEVCELL cell{&dev};
+  g_pCurDevCell = &cell;
+  const std::string fw(kMinFirmwareSize, 'F');
+  server.Set("/fw/pro.dct", Route{200, QByteArray::fromStdString(fw)});
+  Version("<r><fw pid=\"5002\" version=\"120\" url=\"" + Url("fw/pro.dct") + "\"/></r>");
+  page.results.clear();
+  EXPECT_EQ(Run(kUpdateFirmware), (std::vector<Result>{{2, 2}}));
+  EXPECT_EQ(page.firmwareFile, DownloadFolder(0x5002) / "pro.dct");
+  EXPECT_EQ(ReadFile(profiles), "profiles");
+  // Refused (no signature): only the download goes.
+  EXPECT_EQ(LaunchUpdatePackage(kUpdKindFirmware, page.firmwareFile), 0);
+  EXPECT_FALSE(fs::exists(page.firmwareFile));
+  EXPECT_EQ(ReadFile(profiles), "profiles");
+  // A url without a usable file name never downloads outside its folder.
   page.results.clear();
   Version("<r><drv version=\"1A0\" url=\"" + Url("d/..") + "\"/></r>");
   EXPECT_EQ(Run(kUpdateDriver), (std::vector<Result>{{5, 0}}));
+}
+
+TEST_F(UpdateCheck, TheVersionFileIsBounded) {
+  page.interactive = 1;
+  // Deep nesting costs the reader time per end tag: a longer answer is refused before it is read.
+  std::string deep;
+  while (deep.size() <= kMaxVersionFileBytes) deep += "<a>";
+  server.Set("/update_version.xml", Route{200, QByteArray::fromStdString(deep)});
+  EXPECT_EQ(Run(kUpdateDriver), (std::vector<Result>{{6, plat::kNetTooLarge}}));
+  EXPECT_FALSE(fs::exists(g_szDataDir / "update_version.xml"));
+  // One of the limit's size is read.
+  std::string full = "<r><drv version=\"19F\" url=\"x\"/>";
+  full += std::string(kMaxVersionFileBytes - full.size() - 4, ' ') + "</r>";
+  ASSERT_EQ(full.size(), kMaxVersionFileBytes);
+  Version(full);
+  page.results.clear();
+  EXPECT_EQ(Run(kUpdateDriver), (std::vector<Result>{{1, 3}}));
+
+  const fs::path file = g_szDataDir / "body";
+  server.Set("/body", Route{200, QByteArray(1001, 'b')});
+  EXPECT_EQ(plat::DownloadToFile(Url("body"), file, {}, nullptr, 5000, 1000), plat::kNetTooLarge);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(plat::PartFileOf(file)));
+  EXPECT_EQ(plat::DownloadToFile(Url("body"), file, {}, nullptr, 5000, 1001), plat::kNetOk);
+  EXPECT_EQ(fs::file_size(file), 1001u);
 }
 
 TEST_F(UpdateCheck, FirmwareOfTheCurrentKeyboard) {
@@ -395,7 +470,8 @@ TEST_F(UpdateCheck, FirmwareOfTheCurrentKeyboard) {
   g_pCurDevCell = &cell;
   const std::string fw(kMinFirmwareSize, 'F');
   server.Set("/fw/upd.bin", Route{200, QByteArray::fromStdString(fw)});
-  server.Set("/fw/upd.bin.sig", Route{200, QByteArray::fromStdString(key.Sign(fw))});
+  server.Set("/fw/upd.bin.sig",
+             Route{200, QByteArray::fromStdString(key.SignPackage(kUpdKindFirmware, 0x5002, 0x120, fw))});
   Version("<r><fw pid=\"5002\" version=\"100\" url=\"" + Url("fw/old.bin") + "\"/><fw pid=\"5002\" version=\"120\" url=\"" +
           Url("fw/upd.bin") + "\"/></r>");
 
@@ -406,7 +482,7 @@ TEST_F(UpdateCheck, FirmwareOfTheCurrentKeyboard) {
   gVar.bTipForYunUpdate = 1;  // automatic, but asking
   EXPECT_EQ(Run(kUpdateFirmware), (std::vector<Result>{{2, 2}}));
   EXPECT_EQ(page.asked.back(), u"tc_adv_str27");
-  EXPECT_EQ(page.firmwareFile, g_szDataDir / "5002" / "upd.bin");
+  EXPECT_EQ(page.firmwareFile, g_szDataDir / "download" / "5002" / "upd.bin");
   EXPECT_EQ(ReadFile(page.firmwareFile), fw);
   EXPECT_EQ(LaunchUpdatePackage(kUpdKindFirmware, page.firmwareFile), 1);
 
@@ -446,7 +522,7 @@ TEST_F(UpdateCheck, CancelStopsTheDownloadAndRemovesThePartialFile) {
   Version("<r><drv version=\"1A0\" url=\"" + Url("d/big.bin") + "\"/></r>");
   page.interactive = 1;
   ASSERT_EQ(StartUpdateThread(kUpdateDriver), 1);
-  const fs::path part = g_szDataDir / "big.bin.part";
+  const fs::path part = DownloadFolder() / "big.bin.part";
   QElapsedTimer t;
   t.start();
   std::error_code ec;
@@ -457,7 +533,7 @@ TEST_F(UpdateCheck, CancelStopsTheDownloadAndRemovesThePartialFile) {
   EXPECT_LT(t.elapsed(), 5000);
   EXPECT_EQ(g_bUpdateing.load(), 0);
   EXPECT_FALSE(fs::exists(part));
-  EXPECT_FALSE(fs::exists(g_szDataDir / "big.bin"));
+  EXPECT_FALSE(fs::exists(DownloadFolder() / "big.bin"));
   Pump();
   EXPECT_EQ(page.results, (std::vector<Result>{{5, 0}}));
 }
@@ -476,47 +552,117 @@ TEST_F(UpdateCheck, DownloadTimesOutWhenTheServerStalls) {
 }
 
 TEST_F(UpdateCheck, PackagesAreStartedOnlyWithAValidSignature) {
-  const fs::path drv = g_szDataDir / "drv.bin";
-  const fs::path fw = g_szDataDir / "5002" / "fw.bin";
+  const fs::path drv = DownloadFolder() / "drv.bin";
+  const fs::path fw = DownloadFolder(0x5002) / "fw.bin";
   const std::string drvData(kMinDriverSize, 'a'), fwData(kMinFirmwareSize, 'b');
+  const UpdatePackage drvPkg{drv, 0, 0x1A0, 0x1A0}, fwPkg{fw, 0x5002, 0x120, 0x111};
   Key other;
   struct Case {
     const char* what;
     int kind;
-    fs::path file;
+    UpdatePackage expected;  // what the check downloaded
     std::string data;
     std::string sig;  // "" = no signature file
     int expect;
     bool kept;
   } cases[] = {
-      {"valid driver", kUpdKindDriver, drv, drvData, key.Sign(drvData), 1, true},
-      {"driver without signature", kUpdKindDriver, drv, drvData, "", 0, true},
-      {"driver signed by another key", kUpdKindDriver, drv, drvData, other.Sign(drvData), 0, true},
-      {"driver changed after signing", kUpdKindDriver, drv, drvData, key.Sign(drvData + "x"), 0, true},
-      {"short signature", kUpdKindDriver, drv, drvData, key.Sign(drvData).substr(0, 63), 0, true},
-      {"driver one byte too small", kUpdKindDriver, drv, drvData.substr(1), key.Sign(drvData.substr(1)), 0, true},
-      {"valid firmware", kUpdKindFirmware, fw, fwData, key.Sign(fwData), 1, true},
-      {"firmware without signature", kUpdKindFirmware, fw, fwData, "", 0, false},
-      {"firmware one byte too small", kUpdKindFirmware, fw, fwData.substr(1), key.Sign(fwData.substr(1)), 0, false},
+      {"valid driver", kUpdKindDriver, drvPkg, drvData, key.SignPackage(kUpdKindDriver, 0, 0x1A0, drvData), 1, true},
+      {"driver without signature", kUpdKindDriver, drvPkg, drvData, "", 0, true},
+      {"driver signed by another key", kUpdKindDriver, drvPkg, drvData,
+       other.SignPackage(kUpdKindDriver, 0, 0x1A0, drvData), 0, true},
+      {"driver changed after signing", kUpdKindDriver, drvPkg, drvData,
+       key.SignPackage(kUpdKindDriver, 0, 0x1A0, drvData + "x"), 0, true},
+      {"signature of the bytes alone", kUpdKindDriver, drvPkg, drvData, key.Sign(drvData), 0, true},
+      {"an older driver offered as the new version", kUpdKindDriver, drvPkg, drvData,
+       key.SignPackage(kUpdKindDriver, 0, 0x190, drvData), 0, true},
+      {"firmware served as the driver", kUpdKindDriver, drvPkg, drvData,
+       key.SignPackage(kUpdKindFirmware, 0, 0x1A0, drvData), 0, true},
+      {"signed, but not newer than the installed driver", kUpdKindDriver, {drv, 0, 0x1A0, 0x1A1}, drvData,
+       key.SignPackage(kUpdKindDriver, 0, 0x1A0, drvData), 0, true},
+      {"a file this run did not download", kUpdKindDriver, {DownloadFolder() / "other.bin", 0, 0x1A0, 0}, drvData,
+       key.SignPackage(kUpdKindDriver, 0, 0x1A0, drvData), 0, true},
+      {"short signature", kUpdKindDriver, drvPkg, drvData,
+       key.SignPackage(kUpdKindDriver, 0, 0x1A0, drvData).substr(0, 63), 0, true},
+      {"driver one byte too small", kUpdKindDriver, drvPkg, drvData.substr(1),
+       key.SignPackage(kUpdKindDriver, 0, 0x1A0, drvData.substr(1)), 0, true},
+      {"valid firmware", kUpdKindFirmware, fwPkg, fwData, key.SignPackage(kUpdKindFirmware, 0x5002, 0x120, fwData), 1,
+       true},
+      {"another model's firmware", kUpdKindFirmware, fwPkg, fwData,
+       key.SignPackage(kUpdKindFirmware, 0x5003, 0x120, fwData), 0, false},
+      {"the driver served as firmware", kUpdKindFirmware, fwPkg, fwData,
+       key.SignPackage(kUpdKindDriver, 0x5002, 0x120, fwData), 0, false},
+      {"the same firmware written again on request", kUpdKindFirmware, {fw, 0x5002, 0x120, 0x120}, fwData,
+       key.SignPackage(kUpdKindFirmware, 0x5002, 0x120, fwData), 1, true},
+      {"older firmware than the keyboard's", kUpdKindFirmware, {fw, 0x5002, 0x120, 0x130}, fwData,
+       key.SignPackage(kUpdKindFirmware, 0x5002, 0x120, fwData), 0, false},
+      {"firmware without signature", kUpdKindFirmware, fwPkg, fwData, "", 0, false},
+      {"firmware one byte too small", kUpdKindFirmware, fwPkg, fwData.substr(1),
+       key.SignPackage(kUpdKindFirmware, 0x5002, 0x120, fwData.substr(1)), 0, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     g_started.clear();
-    fs::path sig = c.file;
+    const fs::path file = c.kind == kUpdKindDriver ? drv : fw;
+    fs::path sig = file;
     sig += ".sig";
     fs::remove(sig);
-    WriteFile(c.file, c.data);
+    WriteFile(file, c.data);
     if (!c.sig.empty()) WriteFile(sig, c.sig);
-    EXPECT_EQ(LaunchUpdatePackage(c.kind, c.file), c.expect) << c.what;
-    EXPECT_EQ(g_started.size(), size_t(c.expect)) << c.what;
-    EXPECT_EQ(fs::exists(c.file), c.kept) << c.what;
+    ExpectUpdatePackage(c.kind, c.expected);
+    EXPECT_EQ(LaunchUpdatePackage(c.kind, file), c.expect);
+    ASSERT_EQ(g_started.size(), size_t(c.expect));
+    if (c.expect) {
+      EXPECT_TRUE(g_started[0].bytes == c.data);
+    }
+    EXPECT_EQ(fs::exists(file), c.kept);
   }
   EXPECT_EQ(LaunchUpdatePackage(kUpdKindDriver, {}), -1);
 
   // Without the key file nothing is accepted.
   WriteFile(drv, drvData);
-  WriteFile(g_szDataDir / "drv.bin.sig", key.Sign(drvData));
+  WriteFile(DownloadFolder() / "drv.bin.sig", key.SignPackage(kUpdKindDriver, 0, 0x1A0, drvData));
+  ExpectUpdatePackage(kUpdKindDriver, drvPkg);
   fs::remove(g_szAppDir / "update_key.pem");
   EXPECT_EQ(LaunchUpdatePackage(kUpdKindDriver, drv), 0);
+}
+
+// The file may change between the check and the start: what runs is what was verified.
+std::string g_evil;
+fs::path g_target;
+int ReplaceFileThenStart(int fd, const fs::path& name, const fs::path& workDir) {
+  WriteFile(g_target, g_evil);
+  return RecordStart(fd, name, workDir);
+}
+
+TEST_F(UpdateCheck, ExactlyTheVerifiedBytesAreStarted) {
+  const fs::path drv = DownloadFolder() / "drv.bin";
+  const std::string good(kMinDriverSize, 'g');
+  g_evil = std::string(kMinDriverSize, 'e');
+  g_target = drv;
+  WriteFile(drv, good);
+  WriteFile(DownloadFolder() / "drv.bin.sig", key.SignPackage(kUpdKindDriver, 0, 0x1A0, good));
+  ExpectUpdatePackage(kUpdKindDriver, {drv, 0, 0x1A0, 0x1A0});
+  SetPackageStarter(&ReplaceFileThenStart);
+  ASSERT_EQ(LaunchUpdatePackage(kUpdKindDriver, drv), 1);
+  ASSERT_EQ(g_started.size(), 1u);
+  EXPECT_EQ(ReadFile(drv), g_evil);
+  EXPECT_TRUE(g_started[0].bytes == good) << "the changed file was handed on";
+}
+
+TEST_F(UpdateCheck, TheStarterRunsTheImageInTheDataFolder) {
+  const fs::path drv = DownloadFolder() / "setup.sh";
+  std::string script = "#!/bin/sh\necho \"$0\" > started.txt\nexit 0\n";
+  script += std::string(kMinDriverSize, '#');
+  WriteFile(drv, script);
+  fs::permissions(drv, fs::perms::owner_read | fs::perms::owner_write);  // not executable on disk
+  WriteFile(DownloadFolder() / "setup.sh.sig", key.SignPackage(kUpdKindDriver, 0, 0x1A0, script));
+  ExpectUpdatePackage(kUpdKindDriver, {drv, 0, 0x1A0, 0x1A0});
+  SetPackageStarter(nullptr);
+  ASSERT_EQ(LaunchUpdatePackage(kUpdKindDriver, drv), 1);
+  const fs::path marker = g_szDataDir / "started.txt";
+  for (int i = 0; i < 200 && !(fs::exists(marker) && fs::file_size(marker) > 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(ReadFile(marker).rfind("/proc/self/fd/", 0), 0u) << ReadFile(marker);
 }
 
 TEST(UpdateKey, ShippedPlaceholderIsAnEd25519PublicKey) {

@@ -4,6 +4,7 @@
 #include <QTcpSocket>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/sha.h>
 
 #include <cstring>
 
@@ -260,12 +261,13 @@ TEST_F(SettingPage, UpdateResults) {
 
   // A downloaded package that is refused: the box, and the program goes on.
   static int started = 0;
-  SetPackageStarter([](const fs::path&, const fs::path&) {
+  SetPackageStarter([](int, const fs::path&, const fs::path&) {
     ++started;
     return 1;
   });
   const fs::path small = dataDir / "fw.bin";
   std::ofstream(small) << "tiny";
+  ExpectUpdatePackage(kUpdKindFirmware, {small, 0x5004, 2, 2});
   cfg->SetFirmwareFile(small);
   boxes.clear();
   plat::SendMessage(cfg->GetSafeHwnd(), plat::WM_UPDATE_RESULT, kUpdKindFirmware, kUpdDownloaded);
@@ -286,7 +288,7 @@ TEST_F(SettingPage, SignedPackageOfTheMinimumSizeStartsAndTheProgramEnds) {
   BIO_free(bio);
   static std::vector<fs::path> started;
   started.clear();
-  SetPackageStarter([](const fs::path& program, const fs::path&) {
+  SetPackageStarter([](int, const fs::path& program, const fs::path&) {
     started.push_back(program);
     return 1;
   });
@@ -303,11 +305,16 @@ TEST_F(SettingPage, SignedPackageOfTheMinimumSizeStartsAndTheProgramEnds) {
     const std::string data(c.size, 'p');
     fs::create_directories(c.file.parent_path());
     std::ofstream(c.file, std::ios::binary) << data;
+    const int pid = c.kind == kUpdKindDriver ? 0 : 0x5004;
+    ExpectUpdatePackage(c.kind, {c.file, pid, 7, 7});
+    unsigned char digest[32];
+    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
+    const std::string msg = PackageSignedMessage(c.kind, pid, 7, digest);
     unsigned char sig[64];
     size_t len = sizeof sig;
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(msg.data()), msg.size());
     EVP_MD_CTX_free(ctx);
     fs::path sigFile = c.file;
     sigFile += ".sig";

@@ -213,6 +213,12 @@ TEST_F(WorkspaceFixture, GlobalDctRoundTripAndBadFiles) {
   EXPECT_EQ(g_GlobalDct.nTab, 2);
   EXPECT_EQ(g_GlobalDct.reserved[0], 0x11);
   EXPECT_EQ(g_GlobalDct.reserved[10], 0x5A);
+  // An empty one all of it.
+  std::ofstream(file, std::ios::binary | std::ios::trunc).flush();
+  ASSERT_EQ(fs::file_size(file), 0u);
+  ReadGlobalDct();
+  EXPECT_EQ(g_GlobalDct.nTab, 2);
+  EXPECT_EQ(g_GlobalDct.reserved[0], 0x11);
 
   // Without "RememberPage" nothing is read or written.
   gVar.bRememberPage = 0;

@@ -24,6 +24,9 @@
 #include "foundation/fonts.h"
 #include "foundation/globals.h"
 #include "foundation/langtext.h"
+#include "lighting/kbview.h"
+#include "lighting/ledpage.h"
+#include "lighting/sideledpage.h"
 #include "platform/msgbox.h"
 #include "platform/ui.h"
 #include "shell/app.h"
@@ -83,15 +86,68 @@ class Session {
   std::unique_ptr<CVarnoxDlg> m_dlg;
 };
 
-void ShotTabs(CVarnoxDlg& dlg, const QString& prefix) {
+// The lighting page with the key-group effect (a few keys coloured, one rubber band) and with the music
+// effect, then back to the effect it showed.
+void ShotLightStates(CVarnoxDlg& dlg, CSettingDlg* ws, const QString& prefix) {
+  auto* led = dynamic_cast<CLedDlg*>(ws->Page(kPageLight));
+  if (!led || ws->m_nCurTab != kPageLight || !g_pCurProfile) return;
+  const int before = g_pCurProfile->nLedIndex;
+  if (led->m_tree.SelectByData(uint32_t(gVar.nGaoshouIndex))) {
+    led->OnEffectSelect();
+    led->OnColorPicked(0x0080FF);
+    for (int k : {0, 1, 2, 3, 4}) led->OnKeyClick(k);
+    led->OnColorPicked(0xFFC704);
+    led->m_pView->CatchBand({0, 60, 400, 120});
+    led->OnKeysSelected();
+    Pump(100);
+    Save(&dlg, prefix + QStringLiteral("_tab3_groups"));
+  }
+  if (led->m_tree.SelectByData(uint32_t(kMusicLedIndex))) {
+    led->OnEffectSelect();
+    Pump(50);
+    Save(&dlg, prefix + QStringLiteral("_tab3_music"));
+  }
+  if (led->m_tree.SelectByData(uint32_t(before))) led->OnEffectSelect();
+  Pump(50);
+}
+
+// Every tab the keyboard has (only the lighting tabs with lightOnly).
+void ShotTabs(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly = false) {
   CSettingDlg* ws = dlg.m_pSettingDlg;
   if (!ws) return;
   for (int t = kFirstTab; t <= kLastTab; ++t) {
     if (!ws->Page(t)) continue;
+    if (lightOnly && t != kPageLight && t != kPageSideLed) continue;
     ws->ShowTab(t);
     Pump(50);
     if (ws->m_nCurTab != t) continue;
     Save(&dlg, QStringLiteral("%1_tab%2").arg(prefix).arg(t));
+    if (t == kPageLight) ShotLightStates(dlg, ws, prefix);
+  }
+}
+
+void ShotMacroPage(CVarnoxDlg& dlg, const QString& prefix);
+
+// Opens each keyboard of the session from the start page and shoots its tabs (and the macro page's states
+// of the wireless ones).
+void ShotEveryKeyboard(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly) {
+  CWelcomDlg* start = dlg.m_pWelcomDlg;
+  for (int j = 0; start && j < start->m_nShown; ++j) {
+    CHidDev* dev = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+      int k = 0;
+      for (LISTNODE* n = g_lstDev.m_pHead; n; n = n->pNext, ++k)
+        if (k == j) dev = static_cast<DEVCELL*>(n->pData)->pHidDev;
+    }
+    if (!dev || dev->m_bOtherKB) continue;
+    const int pid = dev->m_nPID;
+    start->OnDeviceButton(j);
+    Pump(100);
+    ShotTabs(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)), lightOnly);
+    if (!lightOnly && dev->IsWireless()) ShotMacroPage(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)));
+    dlg.ShowPage(0);
+    Pump(50);
   }
 }
 
@@ -278,23 +334,7 @@ int main(int argc, char** argv) {
       shot(&s.Dlg(), QStringLiteral("start_hover"));
       start->m_btnDev[1].m_bHover = 0;
     }
-    for (int j = 0; start && j < start->m_nShown; ++j) {
-      CHidDev* dev = nullptr;
-      {
-        std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-        int k = 0;
-        for (LISTNODE* n = g_lstDev.m_pHead; n; n = n->pNext, ++k)
-          if (k == j) dev = static_cast<DEVCELL*>(n->pData)->pHidDev;
-      }
-      if (!dev || dev->m_bOtherKB) continue;
-      const int pid = dev->m_nPID;
-      start->OnDeviceButton(j);
-      Pump(100);
-      ShotTabs(s.Dlg(), QString::asprintf("workspace_%04X", unsigned(pid)));
-      if (dev->IsWireless()) ShotMacroPage(s.Dlg(), QString::asprintf("workspace_%04X", unsigned(pid)));
-      s.Dlg().ShowPage(0);
-      Pump(50);
-    }
+    ShotEveryKeyboard(s.Dlg(), QStringLiteral("workspace"), false);
     // The current keyboard is unplugged: the start page comes back with the others.
     if (sim::SimulatedKeyboards* k = sim::ActiveSimulation()) {
       k->Unplug("5002");
@@ -304,6 +344,13 @@ int main(int argc, char** argv) {
       Pump(2600);
       shot(&s.Dlg(), QStringLiteral("start_after_rescan"));
     }
+  }
+
+  {  // the lighting pages in German
+    Session s("all");
+    SwitchLanguage(1, [&] { s.Dlg().OnLanguageChanged(); });
+    ShotEveryKeyboard(s.Dlg(), QStringLiteral("de_workspace"), true);
+    SwitchLanguage(0, [&] { s.Dlg().OnLanguageChanged(); });
   }
 
   QFile f(QDir(g_outDir).filePath(QStringLiteral("boxes.txt")));

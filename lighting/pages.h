@@ -1,0 +1,15 @@
+#pragma once
+// The lighting subsystem's pages and workspace hooks, for the shell to register.
+#include <memory>
+
+#include "shell/page.h"
+
+// Where the pages find the workspace's page background (null while there is none).
+using PageBkgSource = const QImage* (*)();
+void SetLightPageBackground(PageBkgSource source);
+
+std::unique_ptr<CPage> MakeLedPage(QWidget* parent, CPageHost* host, const QRect& rcPage);
+std::unique_ptr<CPage> MakeSideLedPage(QWidget* parent, CPageHost* host, const QRect& rcPage);
+
+// The lighting subsystem's share of WorkspaceHooks.
+void FillLightingHooks(WorkspaceHooks& hooks);
