@@ -16,6 +16,7 @@
 #include "foundation/log.h"
 #include "foundation/store.h"
 #include "keys/macropage.h"
+#include "lighting/audio_engine.h"
 #include "lighting/pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -75,6 +76,7 @@ void RegisterProgramPages() {
   RegisterPageFactory(kPageLight, &MakeLedPage);
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
   FillLightingHooks(g_WorkspaceHooks);
+  RegisterAudioMusicEngine();
 }
 
 int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {

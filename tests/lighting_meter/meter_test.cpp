@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "lighting/audio_engine.h"
 #include "lighting/audioclient.h"
 #include "lighting/peakmeter.h"
 #include "tests/common/log_lines.h"
@@ -28,8 +29,8 @@ constexpr COLORREF kBack = 0x141414;
 QImage Shot(QWidget& w) { return w.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 // Height of the bar in column i: rows from the bottom that differ from the background in the column's middle.
-int BarHeight(const QImage& img, int i, QRgb back) {
-  const int x = i * (kW / 23) + (kW / 23) / 2;
+int BarHeight(const QImage& img, int i, QRgb back, int colW = kW / 23) {
+  const int x = i * colW + colW / 2;
   int h = 0;
   while (h < img.height() && img.pixel(x, img.height() - 1 - h) != back) ++h;
   return h;
@@ -200,4 +201,42 @@ TEST_F(Meter, LiveToneThroughTheSoundServer) {
   }
   client.StopCapture();
   tone.Stop();
+}
+
+// The lighting page's engine: a hidden meter with the page's look that the page shows and hides, gains that
+// reach the levels and the capture, capture wanted between start and stop; the meter outlives the engine.
+TEST(MeterEngine, WhatTheLightingPageAsks) {
+  const QByteArray saved = qgetenv("PULSE_SERVER");
+  qputenv("PULSE_SERVER", "unix:/nonexistent/kbconfig-test/native");  // never the user's server
+  QWidget page;
+  page.resize(1500, 800);
+  page.show();
+  auto engine = std::make_unique<CAudioMusicEngine>();
+  engine->CreatePeakMeter(&page, QRect(500, 219, 700, 160));
+  CPeakMeterCtrl* meter = engine->Client().Meter();
+  ASSERT_NE(meter, nullptr);
+  EXPECT_EQ(meter->parentWidget(), &page);
+  EXPECT_EQ(meter->GetDlgCtrlID(), 104);
+  EXPECT_FALSE(meter->isVisible());
+  engine->ShowPeakMeter(true);
+  EXPECT_TRUE(meter->isVisible());
+  EXPECT_FLOAT_EQ(meter->Levels()->GetGain(), 1.3f);
+  EXPECT_EQ(meter->Levels()->GetMax(), 100);
+  engine->SetGain(2.0f);
+  EXPECT_FLOAT_EQ(meter->Levels()->GetGain(), 2.0f);
+  engine->SetAutoGain(true);
+  EXPECT_TRUE(meter->Levels()->GetAutoGain());
+  EXPECT_TRUE(engine->Client().GetAutoGain());
+  engine->StartCapture();
+  EXPECT_TRUE(engine->IsCapturing());
+  engine->StopCapture();
+  EXPECT_FALSE(engine->IsCapturing());
+  engine->StartCapture();
+  engine.reset();  // stops capture; the page still holds the meter
+  meter->Levels()->SetRun(true);
+  meter->SetAutoGain(false);
+  Feed(*meter, std::vector<int>(kAudioBands, 40));  // × 2.0
+  EXPECT_EQ(BarHeight(Shot(*meter), 4, qRgb(0x14, 0x14, 0x14), 700 / 23), 160 * 80 / 100);
+  if (saved.isNull()) qunsetenv("PULSE_SERVER");
+  else qputenv("PULSE_SERVER", saved);
 }
