@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -26,6 +28,15 @@ std::atomic<bool> s_workerDone{true};
 // Requests counted in and not yet run to their end (the semaphore alone cannot tell a request the worker
 // has just taken from no request).
 std::atomic<int> s_pending{0};
+
+// RequestApplyTo's runs, each with its own device and profile; one semaphore count each.
+struct TargetedApply {
+  CDevRef dev;
+  std::unique_ptr<PROFILE> profile;
+  int nFlag;
+};
+std::mutex s_targetedMutex;
+std::deque<TargetedApply> s_targeted;
 
 bool OnUiThread() {
   QCoreApplication* app = QCoreApplication::instance();
@@ -107,6 +118,19 @@ void RequestApply(int nFlag) {
   }
 }
 
+void RequestApplyTo(CDevRef dev, const PROFILE& profile, int nFlag) {
+  std::shared_ptr<plat::Semaphore> sem = g_ApplyParam.hSem;
+  if (!sem || !dev) return;
+  {
+    std::lock_guard<std::mutex> lk(s_targetedMutex);
+    s_targeted.push_back({std::move(dev), std::make_unique<PROFILE>(profile), nFlag & ~APPLY_WAITWND});
+  }
+  if (!sem->Release(1)) {
+    std::lock_guard<std::mutex> lk(s_targetedMutex);
+    s_targeted.pop_back();
+  }
+}
+
 bool WaitApplyIdle(int nTimeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(nTimeoutMs);
   const bool ui = OnUiThread();
@@ -137,6 +161,10 @@ void StopApplyThread() {
     }
     s_worker.join();
   }
+  {
+    std::lock_guard<std::mutex> lk(s_targetedMutex);
+    s_targeted.clear();
+  }
   p->hSem.reset();
   p->hExit.reset();
   p->hDone.reset();
@@ -165,11 +193,13 @@ void RunApply(APPLYPARAM* p) {
   HidHandlePtr h = dev->GetHandle();
   LOG("Start Apply: hDevice=0x%x, vid=%04x, pid=%04x, nFlag=0x%x, pHidDev=%x", unsigned(uintptr_t(h.get())),
       unsigned(dev->m_nVID), unsigned(dev->m_nPID), unsigned(nFlag), unsigned(uintptr_t(dev.get())));
-  const bool usable = h != nullptr || (dev->m_pDelegate && dev->m_pDelegate->GetHandle() != nullptr) ||
+  CDevRef via = dev->DelegateRef();
+  const bool usable = h != nullptr || (via && via->GetHandle() != nullptr) ||
                       gVar.bGoWithNoDev != 0;
   const bool wireless = dev->IsWireless() != 0;
   int ret = 1;
   if (usable) ret = dev->ApplySetting(g_pCurProfile, hProgress, WM_APPLY_PROGRESS, nFlag, 0);
+  via.reset();
   dev.reset();
   h.reset();
   if (wireless && p->hDone) p->hDone->Set();
@@ -182,6 +212,22 @@ void RunApply(APPLYPARAM* p) {
     plat::PostMessage(hProgress, plat::WM_CLOSE);
   }
   LOG("Apply Over");
+}
+
+// The oldest RequestApplyTo run, when one is queued. True when it ran.
+bool RunTargetedApply() {
+  TargetedApply t;
+  {
+    std::lock_guard<std::mutex> lk(s_targetedMutex);
+    if (s_targeted.empty()) return false;
+    t = std::move(s_targeted.front());
+    s_targeted.pop_front();
+  }
+  CDevRef via = t.dev->DelegateRef();
+  const bool usable = t.dev->GetHandle() != nullptr || (via && via->GetHandle() != nullptr);
+  via.reset();
+  if (usable) t.dev->ApplySetting(t.profile.get(), 0, WM_APPLY_PROGRESS, t.nFlag, 0);
+  return true;
 }
 
 }  // namespace
@@ -198,6 +244,7 @@ void ApplyThread(APPLYPARAM* p) {
     if (exitEv->Wait(0)) break;
     sem->Wait(plat::kWaitInfinite);
     if (exitEv->Wait(0)) break;
+    if (RunTargetedApply()) continue;
     RunApply(p);
     if (s_pending > 0) --s_pending;
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "device/hiddev.h"
 #include "platform/msg.h"
 #include "platform/sync.h"
 
@@ -36,11 +37,15 @@ void StartApplyThread(plat::HWND hMainWnd);
 // Stores the flags (without APPLY_WAITWND) and counts one request. For a keyboard behind a receiver,
 // shows the waiting message over the main window until the worker is done.
 void RequestApply(int nFlag);
+// Writes the parts nFlag names of a copy of the profile into that device (not the current one) through
+// the worker, without the waiting message and without the failure box. The copy is the worker's own, so
+// the profile list may change meanwhile; the device is held until the run. Dropped when no worker runs.
+void RequestApplyTo(CDevRef dev, const PROFILE& profile, int nFlag);
 // Ends the worker and waits until it has left (UI events keep being handled meanwhile), then frees
 // the events and the semaphore.
 void StopApplyThread();
 // Waits until every counted request has run to its end (UI events keep being handled meanwhile), at most
-// nTimeoutMs; false on time-out. True at once when no worker runs.
+// nTimeoutMs; false on time-out. True at once when no worker runs. RequestApplyTo's runs do not count.
 bool WaitApplyIdle(int nTimeoutMs);
 // The worker's loop.
 void ApplyThread(APPLYPARAM* p);

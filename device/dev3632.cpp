@@ -324,7 +324,7 @@ void CDev3632::ServiceThread_3632() {
 
 void CDev3632::CloseDevice() {
   UnInitialDriver();
-  std::lock_guard<std::recursive_mutex> lk(m_TransferLock);
+  CTransferLock lk(this);
   m_hDev.reset();
   ClearPath();
   std::memset(m_Psd, 0, sizeof m_Psd);
@@ -347,7 +347,7 @@ int CDev3632::AccessData(const uint8_t* pData, plat::HidHandle* hDev, int nCmd, 
     LOG("CDev3632::AccessData param err, m_hDev=%x, nBytesToWrite=%d", H(hDev), nLen);
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> lk(m_TransferLock);
+  CTransferLock lk(this);
   if (nLen > k3632MaxTransfer) {
     // The package count has 7 bits: a longer write goes out as transfers of 512 bytes, each with the
     // block index added to the value.
@@ -394,7 +394,7 @@ int CDev3632::SendCMDValue(int nCmd, int nValue, uint8_t* pOut, int nLen) {
   HidHandlePtr h = m_hDev;
   if (!h) return 0;
   if (pOut && nLen <= 0) pOut = nullptr;
-  std::lock_guard<std::recursive_mutex> lk(m_TransferLock);
+  CTransferLock lk(this);
   m_Ring.Clear();
   uint8_t req[k3632ReportLen], r[k3632ReportLen];
   Build3632Report(req, uint8_t(nCmd), 1, 0, uint8_t(nValue), nullptr, 0);
@@ -477,7 +477,7 @@ int CDev3632::GetPassword(uint8_t* pBuf, int nLen) {
   // With the service thread running, the replies reach the ring, not a second reader of the handle.
   if (m_Service.joinable()) return SendCMDValue(CMD3632_PSD, nLen, pBuf, nLen);
   HidHandlePtr h = m_hDev;
-  std::lock_guard<std::recursive_mutex> lk(m_TransferLock);
+  CTransferLock lk(this);
   return SendCMD_3632(h.get(), CMD3632_PSD, nLen, pBuf, nLen, 2) == 1 ? 1 : 0;
 }
 
@@ -523,7 +523,7 @@ int CDev3632::ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned 
   if (hProgressWnd && !plat::IsWindow(hProgressWnd)) hProgressWnd = 0;
   LOG("CDev3632::ApplySetting: hWnd=%x, nFlag=%x, nData=%x", unsigned(hProgressWnd), unsigned(nFlag), unsigned(nData));
   if (m_bSleep) {
-    if (g_pfnDevMsgBox) g_pfnDevMsgBox(m_pOwner, CopyLangText(tc_msg23));
+    ShowAsleepBox(m_pOwner, CopyLangText(tc_msg23));
     return 1;
   }
   m_bBusy = 1;
@@ -534,7 +534,7 @@ int CDev3632::ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned 
     CDevT8KB enc;
     enc.m_pDelegate = this;
     enc.m_bOwnDelegate = 0;
-    enc.m_pOwner = m_pOwner;
+    enc.m_pOwner = m_pOwner.load();
     enc.m_nVID = m_nVID;
     enc.m_nPID = m_nPID;
     rc = enc.ApplySetting(pProfile, hProgressWnd, nProgressMsg, nFlag, nData);

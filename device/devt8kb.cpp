@@ -32,6 +32,12 @@ unsigned HandleBits(const HidHandlePtr& h) { return HandleBits(h.get()); }
 
 DevMsgBoxFn g_pfnDevMsgBox = DefaultDevMsgBox;
 
+void ShowAsleepBox(plat::HWND hOwner, const std::u16string& text) {
+  ShowDeviceBox([hOwner, text] {
+    if (g_pfnDevMsgBox) g_pfnDevMsgBox(hOwner, text);
+  });
+}
+
 void T8Delay(int ms) {
   const int d = Scaled(ms);
   if (d > 0) plat::DelayMs(d);
@@ -81,8 +87,8 @@ CDevT8KB::~CDevT8KB() {
   m_hDev.reset();
   m_hScreen.reset();
   ClearPath();
-  if (m_bOwnDelegate && m_pDelegate) delete m_pDelegate;
-  m_pDelegate = nullptr;
+  CHidDev* w = SwapDelegate(nullptr);
+  if (m_bOwnDelegate) delete w;
 }
 
 HidHandlePtr CDevT8KB::GetHandle() { return m_hDev; }
@@ -90,7 +96,7 @@ HidHandlePtr CDevT8KB::GetHandle() { return m_hDev; }
 void CDevT8KB::CloseDevice() {
   // The service threads read the handles: they end before the handles go.
   UnInitialDriver();
-  std::lock_guard<std::recursive_mutex> lk(m_TransferLock);
+  CTransferLock lk(this);
   m_hDev.reset();
   m_hScreen.reset();
   ClearPath();
@@ -107,7 +113,7 @@ uint32_t CDevT8KB::keyinfo_to_hardware_code(const PROFILE* pProfile, const KEYIN
 }
 
 int CDevT8KB::IsConnected() {
-  if (!m_hDev && m_pDelegate) return m_pDelegate->IsConnected();
+  if (CDevRef r = Via()) return r->IsConnected();
   if (HasPath()) {
     int err = 0;
     return plat::GetHidBackend().Open(PathUtf8(), -1, true, &err) ? 1 : 0;
@@ -117,15 +123,21 @@ int CDevT8KB::IsConnected() {
 
 int CDevT8KB::IsMatch(int nVid, int nPid) {
   if (m_nVID == nVid && m_nPID == nPid) return 1;
-  return m_pDelegate && m_pDelegate->m_nVID == nVid && m_pDelegate->m_nPID == nPid ? 1 : 0;
+  CDevRef r = DelegateRef();
+  return r && r->m_nVID == nVid && r->m_nPID == nPid ? 1 : 0;
 }
 
-int CDevT8KB::IsWireless() { return !m_hDev && m_pDelegate && m_pDelegate->GetHandle() ? 1 : 0; }
+int CDevT8KB::IsWireless() {
+  CDevRef r = Via();
+  return r && r->GetHandle() ? 1 : 0;
+}
 
 int CDevT8KB::GetOnline() {
-  if (m_hDev || !m_pDelegate) return 1;
-  return m_pDelegate->GetOnline();
+  CDevRef r = Via();
+  return r ? r->GetOnline() : 1;
 }
+
+CDevRef CDevT8KB::Via() { return m_hDev ? CDevRef() : DelegateRef(); }
 
 // ---- Transport ----
 
@@ -139,7 +151,7 @@ int CDevT8KB::AccessData(uint8_t* pBuffer, const HidHandlePtr& hDev, uint8_t nRe
     LOG("CDevT8KB::AccessData nOper err");
     return 0;
   }
-  std::lock_guard<std::recursive_mutex> lk(m_TransferLock);
+  CTransferLock lk(this);
   const int packages = (nLen + kT8PackageData - 1) / kT8PackageData;
   uint8_t report[kT8ReportLen];
   for (int k = 0; k < packages; ++k) {
@@ -202,7 +214,7 @@ int CDevT8KB::AccessData(uint8_t* pBuffer, const HidHandlePtr& hDev, uint8_t nRe
 int CDevT8KB::WaitData(uint8_t* pOut8) {
   if (!pOut8) {
     LOG("WaitData: param err");
-    return -3;
+    return kWaitNoBuffer;
   }
   for (int foreign = 0;;) {
     // A device already gone leaves nothing to wait for.
@@ -211,17 +223,17 @@ int CDevT8KB::WaitData(uint8_t* pOut8) {
     if (rc != 8) {
       if (m_bPlugOut) {
         LOG("WaitData: plug out");
-        return -4;
+        return kWaitGone;
       }
       LOG("WaitData: timeout");
-      return -2;
+      return kWaitTimeout;
     }
     if (pOut8[0] == 0xFF) {
       LOG("WaitData: plug out");
-      return -4;
+      return kWaitGone;
     }
-    if (pOut8[1] == 0x0A) return 0;
-    if (++foreign >= 3) return -1;
+    if (pOut8[1] == 0x0A) return kWaitOk;
+    if (++foreign >= 3) return kWaitForeign;
     LOG("WaitData: retry nCmdID=%x, pBuffer[1]=%x", 0x0A, pOut8[1]);
   }
 }
@@ -404,24 +416,24 @@ int CDevT8KB::FindHIDDevice(const DEVNODE* pNode) {
 // ---- Small operations ----
 
 int CDevT8KB::SetMatrix(const uint8_t* pData, int nLayer, int nLen) {
-  if (UseDelegate()) {
+  if (CDevRef r = Via()) {
     LOG("CDev3632::SetMatrix layer=%d", nLayer);
-    return DelegateWrite(m_pDelegate, 1, uint8_t(nLayer), pData, nLen, true, 15);
+    return DelegateWrite(r.get(), CMD3632_MATRIX, uint8_t(nLayer), pData, nLen, true, 15);
   }
   return AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_SETMATRIX, nLen, 25, uint8_t(nLayer));
 }
 
 int CDevT8KB::SetLED(const uint8_t* pBlock) {
-  if (UseDelegate()) return DelegateSetLED(m_pDelegate, pBlock);
+  if (CDevRef r = Via()) return DelegateSetLED(r.get(), pBlock);
   const int r = AccessData(const_cast<uint8_t*>(pBlock), m_hDev, m_RID, 1, T8CMD_SETLED, t8enc::kCfgLen, 25, 0);
   if (!r) LOG("SetLED failed");
   return r;
 }
 
 int CDevT8KB::GetLED(uint8_t* pBlock) {
-  if (UseDelegate()) {
+  if (CDevRef r = Via()) {
     LOG("CDev3632::GetLED");
-    return DelegateRead(m_pDelegate, 0x44, pBlock, t8enc::kCfgLen);
+    return DelegateRead(r.get(), CMD3632_GETCFG, pBlock, t8enc::kCfgLen);
   }
   const int r = AccessData(pBlock, m_hDev, m_RID, 2, T8CMD_GETLED, t8enc::kCfgLen, 25, 0);
   if (!r) LOG("GetLED failed");
@@ -429,14 +441,14 @@ int CDevT8KB::GetLED(uint8_t* pBlock) {
 }
 
 int CDevT8KB::SetLedRgbTab(const uint8_t* pData, int nLen) {
-  if (UseDelegate()) return DelegateWrite(m_pDelegate, 9, 0, pData, nLen, true, 15);
+  if (CDevRef r = Via()) return DelegateWrite(r.get(), CMD3632_RGBTAB, 0, pData, nLen, true, 15);
   const int r = AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_RGBTAB, nLen, 25, 0);
   if (!r) LOG("SetLedRgbTab failed");
   return r;
 }
 
 int CDevT8KB::SendWeb(const char* pszText, int nLen) {
-  if (UseDelegate()) return DelegateWrite(m_pDelegate, 18, 0, reinterpret_cast<const uint8_t*>(pszText), nLen, false, 15);
+  if (CDevRef r = Via()) return DelegateWrite(r.get(), CMD3632_WEB, 0, reinterpret_cast<const uint8_t*>(pszText), nLen, false, 15);
   const int r = AccessData(reinterpret_cast<uint8_t*>(const_cast<char*>(pszText)), m_hDev, m_RID, 1, T8CMD_WEB, nLen,
                            25, 0);
   if (!r) LOG("SendWeb failed");
@@ -444,27 +456,27 @@ int CDevT8KB::SendWeb(const char* pszText, int nLen) {
 }
 
 int CDevT8KB::SetMacroData(const uint8_t* pData, int nLen) {
-  if (UseDelegate()) {
+  if (CDevRef r = Via()) {
     LOG("CDev3632::SetMacro");
-    return DelegateMacro(m_pDelegate, pData, nLen);
+    return DelegateMacro(r.get(), pData, nLen);
   }
   return AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_MACRO, nLen, 200, 0);
 }
 
 int CDevT8KB::SetGroupColor(const uint8_t* pPlanes, int nLen, int nGroup) {
-  if (UseDelegate()) return DelegateWrite(m_pDelegate, 2, uint8_t(nGroup), pPlanes, nLen, true, 15);
+  if (CDevRef r = Via()) return DelegateWrite(r.get(), CMD3632_GROUP, uint8_t(nGroup), pPlanes, nLen, true, 15);
   return AccessData(const_cast<uint8_t*>(pPlanes), m_hDev, m_RID, 1, T8CMD_GROUPCOLOR, nLen, 25, uint8_t(nGroup));
 }
 
 int CDevT8KB::SetScreenParam(const uint8_t* pData, int nLen) {
-  if (UseDelegate()) return m_pDelegate->SetScreenParam(pData, nLen);
+  if (CDevRef r = Via()) return r->SetScreenParam(pData, nLen);
   const int r = AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_SCREENPARAM, nLen, 25, 0);
   if (!r) LOG("SetScreenParam failed");
   return r;
 }
 
 int CDevT8KB::ResetDevice() {
-  if (UseDelegate()) return m_pDelegate->ResetDevice();
+  if (CDevRef r = Via()) return r->ResetDevice();
   uint8_t zero = 0;
   const int r = AccessData(&zero, m_hDev, m_RID, 1, T8CMD_RESET, 1, 25, 0);
   if (!r) LOG("ResetDevice failed");
@@ -472,7 +484,7 @@ int CDevT8KB::ResetDevice() {
 }
 
 int CDevT8KB::GetPower(int* pLevel, int* pState) {
-  if (UseDelegate()) return m_pDelegate->GetPower(pLevel, pState);
+  if (CDevRef r = Via()) return r->GetPower(pLevel, pState);
   uint8_t a[2] = {};
   const int r = AccessData(a, m_hDev, m_RID, 2, T8CMD_GETPOWER, 2, 25, 0);
   if (!r) {
@@ -485,7 +497,7 @@ int CDevT8KB::GetPower(int* pLevel, int* pState) {
 }
 
 int CDevT8KB::GetPassword(uint8_t* pBuf, int nLen) {
-  if (UseDelegate()) return 0;
+  if (Via()) return 0;
   const int r = AccessData(pBuf, m_hDev, m_RID, 2, T8CMD_GETPSD, nLen, 25, 1);
   if (!r) LOG("GetPassword failed");
   return r;
@@ -493,13 +505,13 @@ int CDevT8KB::GetPassword(uint8_t* pBuf, int nLen) {
 
 int CDevT8KB::SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelayMs) {
   if (m_bBusy) return 0;
-  if (UseDelegate()) return m_pDelegate->SetRealData(pData, nLen, nIndex, nDelayMs);
+  if (CDevRef r = Via()) return r->SetRealData(pData, nLen, nIndex, nDelayMs);
   return AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_REALDATA, nLen, nDelayMs, 0);
 }
 
 int CDevT8KB::GetRealData(uint8_t* pBuf, int nLen) {
   if (m_bBusy) return 0;
-  if (UseDelegate()) return 0;
+  if (Via()) return 0;
   const int r = AccessData(pBuf, m_hDev, m_RID, 2, T8CMD_GETREALDATA, nLen, 25, 0);
   if (!r) LOG("GetRealData failed");
   return r;

@@ -34,6 +34,8 @@ void T8Sleep(int ms);
 // default shows the system box.
 using DevMsgBoxFn = void (*)(plat::HWND hOwner, const std::u16string& text);
 extern DevMsgBoxFn g_pfnDevMsgBox;
+// g_pfnDevMsgBox through ShowDeviceBox.
+void ShowAsleepBox(plat::HWND hOwner, const std::u16string& text);
 
 inline constexpr int kT8ReportLen = 520;
 inline constexpr int kT8PackageData = 512;
@@ -58,6 +60,13 @@ enum : uint8_t {
   T8CMD_GETPOWER = 0x87,
   T8CMD_GETREALDATA = 0x88,
 };
+
+// Results of CDevT8KB::WaitData.
+inline constexpr int kWaitOk = 0;        // an acknowledgement
+inline constexpr int kWaitForeign = -1;  // three reports that were not acknowledgements
+inline constexpr int kWaitTimeout = -2;
+inline constexpr int kWaitNoBuffer = -3;
+inline constexpr int kWaitGone = -4;     // the device is gone
 
 class CDevT8KB : public CHidDev {
  public:
@@ -90,8 +99,7 @@ class CDevT8KB : public CHidDev {
   // bytes into pBuffer. Packages of 512 bytes, nPauseMs before each. 1 or 0.
   int AccessData(uint8_t* pBuffer, const HidHandlePtr& hDev, uint8_t nReportId, int nOper, uint8_t nCmd, int nLen,
                  int nPauseMs, uint8_t nValue);
-  // Next acknowledgement into out8: 0, -1 after three foreign reports, -2 time-out, -3 no buffer,
-  // -4 the device is gone.
+  // Next acknowledgement into out8: one of the kWait* results.
   int WaitData(uint8_t* pOut8);
 
   int SetMatrix(const uint8_t* pData, int nLayer, int nLen);
@@ -114,7 +122,9 @@ class CDevT8KB : public CHidDev {
   void ServiceThread(HidHandlePtr hDev, bool bScreen);
   void HandleReport(const uint8_t* pReport, int n);
   void QueuePlugOut();
-  bool UseDelegate() const { return !m_hDev && m_pDelegate; }
+  // The receiver transport this keyboard speaks through, held for the operation; none when it has an
+  // interface of its own.
+  CDevRef Via();
   int ApplyKeys(PROFILE* p, int nFlag);
   int ApplyLed(PROFILE* p, plat::HWND hWnd, unsigned nMsg, int nFlag);
   int ApplyGroups(PROFILE* p);

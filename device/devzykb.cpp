@@ -86,7 +86,9 @@ uint8_t LightHW(int bright) { return bright >= 0 && bright < 20 ? gVar.byLightHW
 int RgbPos(int c) { return gVar.byRGBIndex[c] < 3 ? gVar.byRGBIndex[c] : c; }
 
 void ShowBox(const char16_t* text, const char16_t* caption, unsigned flags) {
-  plat::SystemMessageBox(text, caption, plat::MB_OK | flags);
+  ShowDeviceBox([t = std::u16string(text), c = std::u16string(caption), flags] {
+    plat::SystemMessageBox(t, c, plat::MB_OK | flags);
+  });
 }
 
 // Usable slots: those that lie whole inside the slot area.
@@ -144,7 +146,7 @@ int CDevZYKB::FindHIDDevice(const DEVNODE* pNode) {
 }
 
 void CDevZYKB::CloseDevice() {
-  std::lock_guard<std::recursive_mutex> lk(m_TransferLock);
+  CTransferLock lk(this);
   m_hDev.reset();
   ClearPath();
 }
@@ -234,7 +236,7 @@ int CDevZYKB::StMacro_To_HdMacro(const MACRO* pMacro, uint8_t* pOut) {
 int CDevZYKB::WriteDevice(const uint8_t* pData, int nLen) {
   if (nLen <= 0) return 1;
   if (!pData) return 0;
-  std::lock_guard<std::recursive_mutex> lk(m_TransferLock);
+  CTransferLock lk(this);
   HidHandlePtr h = m_hDev;
   const int packages = (nLen + kZYPackageData - 1) / kZYPackageData;
   uint8_t rep[kZYReportLen];
@@ -352,8 +354,8 @@ int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
     return 0;
   };
 
-  if (nFlag & (0x04 | 0x10)) {
-    if (pProfile->nLedIndex == gVar.nGaoshouIndex || (nFlag & 0x10)) {
+  if (nFlag & (APPLY_KEYCOLOR | APPLY_RESET)) {
+    if (pProfile->nLedIndex == gVar.nGaoshouIndex || (nFlag & APPLY_RESET)) {
       const std::vector<uint8_t> s = GroupStream(pProfile);
       LOG("Key Color:");
       LogHex(s.data(), std::min<size_t>(126, s.size()), 0, nullptr);
@@ -366,7 +368,7 @@ int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
   }
   post(30);
 
-  if (nFlag & 0x02) {
+  if (nFlag & APPLY_LED) {
     const std::vector<uint8_t> s = LightStream(pProfile);
     if (g_nDebug) {
       LogHex(s.data(), s.size(), 0, "LED(Save): ");
@@ -380,7 +382,7 @@ int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
   }
   post(50);
 
-  if (nFlag & 0x01) {
+  if (nFlag & APPLY_KEYS) {
     uint32_t matrix[kLayerCount][kKeyCount];
     for (int l = 0; l < kLayerCount; ++l) KEYINFO_2_Matrix(pProfile->KeyInfo[l], this, matrix[l]);
     std::vector<uint8_t> slotArea(kZYSlotArea, 0);

@@ -221,7 +221,7 @@ DEVCELL* ProcessOnLineDev(const HidHandlePtr& hRecv, int bBT, const uint8_t* pPs
   for (const DEVNODE& n : g_DevNode) {
     if (!NodeUsable(n) || n.Fw == 0 || n.Wired != 0 || std::memcmp(n.Psd, pPsd, kPsdLen) != 0) continue;
     matched = true;
-    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    std::unique_lock<std::recursive_mutex> lk(g_DevListLock);
     DEVCELL* cell = FindDevById(n.VID, n.PID);
     CHidDev* dev = cell ? cell->pHidDev : nullptr;
     LOG("ProcessOnLineDev: VID=%04x, PID=%04x, pDev=%x, pDev->pHidDev=%x", unsigned(n.VID), unsigned(n.PID),
@@ -253,17 +253,19 @@ DEVCELL* ProcessOnLineDev(const HidHandlePtr& hRecv, int bBT, const uint8_t* pPs
     if (old) {
       auto* kb = dynamic_cast<CDevT8KB*>(dev);
       if (!bBT && old->m_bBT && kb && kb->m_bOwnDelegate) {
-        // The 2.4 GHz receiver is preferred over Bluetooth. Not while a transfer runs through the old
-        // one: that user would be left with a deleted transport.
-        if (dev->UseCount() > 0 || dev->m_bBusy || old->m_bBusy) {
+        // The 2.4 GHz receiver is preferred over Bluetooth. Not while the keyboard is busy or a transfer
+        // runs through the old one.
+        if (old->UseCount() > 0 || dev->m_bBusy || old->m_bBusy) {
           LOG("ProcessOnLineDev: keyboard busy, keep its Bluetooth receiver");
           *pErr = kOnlineStop;
           return nullptr;
         }
-        dev->m_pDelegate = nullptr;
-        delete old;
         std::memcpy(dev->m_Psd, pPsd, kPsdLen);
-        dev->m_pDelegate = NewDelegate(hRecv, 0, pPsd, pszPath, n, hOwner);
+        CHidDev* fresh = NewDelegate(hRecv, 0, pPsd, pszPath, n, hOwner);
+        // Other threads reach the transport through DelegateRef: the old one goes once they let go of
+        // it. The list stays whole meanwhile, so the wait is made outside its lock.
+        lk.unlock();
+        delete dev->SwapDelegate(fresh);
         *pErr = kOnlineReplaced;
         return cell;
       }
@@ -279,7 +281,7 @@ DEVCELL* ProcessOnLineDev(const HidHandlePtr& hRecv, int bBT, const uint8_t* pPs
 
 int FindWireless(plat::HWND hOwner) {
   LOG("----- Start to find Wireless ----");
-  g_lstOffline.RemoveAll();
+  RemoveAllDevNodes(g_lstOffline);
   int nCount = 0;
   for (int i = 0; i < kDevInfoCount; ++i) {
     const DEVINFO& e = DevInfo[i];
@@ -317,10 +319,6 @@ int FindWireless(plat::HWND hOwner) {
     // Unless the keyboard's delegate took it, the receiver handle closes with h here. A keyboard that is
     // served already does not end the scan: a later receiver may serve another keyboard.
     if (!cell) continue;
-    if (CHidDev* kb = cell->pHidDev) {
-      kb->m_pOwner = hOwner;
-      if (kb->m_pDelegate) kb->m_pDelegate->m_pOwner = hOwner;
-    }
     // A keyboard that only changed its receiver was counted when it was listed.
     if (err == 0) ++nCount;
   }
@@ -422,10 +420,6 @@ int ReconnectOfflineDongle(CHidDev* pOffline, plat::HWND hOwner) {
   DEVCELL* cell = ProcessOnLineDev(h, bBT, psd, path.c_str(), &err, hOwner);
   LOG("DetectOnLine: ProcessOnLineDev=%x, bResult=%d", P(cell), cell ? 1 : err);
   if (!cell && err != kOnlineStop) return 0;  // no keyboard of ours behind it: the entry stays
-  if (cell && cell->pHidDev) {
-    cell->pHidDev->m_pOwner = hOwner;
-    if (cell->pHidDev->m_pDelegate) cell->pHidDev->m_pDelegate->m_pOwner = hOwner;
-  }
   LOG("DetectOnLine: delete it from offline list");
   RemoveOffline(pOffline);
   return cell ? 1 : 2;

@@ -203,7 +203,9 @@ void PutColours(uint8_t* entry, const COLORREF* clr, const int order[3]) {
 }
 
 void ShowBox(const char* caption, const char* text) {
-  plat::SystemMessageBox(plat::Utf8ToUtf16(text), plat::Utf8ToUtf16(caption), plat::MB_OK | plat::MB_ICONINFO);
+  ShowDeviceBox([t = plat::Utf8ToUtf16(text), c = plat::Utf8ToUtf16(caption)] {
+    plat::SystemMessageBox(t, c, plat::MB_OK | plat::MB_ICONINFO);
+  });
 }
 
 void PutCode(uint8_t* report, int pos, uint32_t code) {
@@ -620,7 +622,8 @@ int CDevT8KB::ApplyKeys(PROFILE* p, int) {
 int CDevT8KB::ApplyLed(PROFILE* p, plat::HWND hWnd, unsigned nMsg, int nFlag) {
   uint8_t block[t8enc::kCfgLen] = {};
   T8Sleep(30);
-  const bool open = m_hDev || (m_pDelegate && m_pDelegate->GetHandle());
+  CDevRef via = Via();
+  const bool open = m_hDev || (via && via->GetHandle());
   if (open) {
     bool valid = false;
     for (int attempt = 0; attempt < 5 && !valid; ++attempt) {
@@ -685,20 +688,22 @@ int CDevT8KB::ApplyGroups(PROFILE* p) {
 
 int CDevT8KB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, int nFlag, int nData) {
   if (!pProfile || pProfile->dwID == 0) return 0;
-  if (m_pDelegate && m_pDelegate->m_bSleep) {
-    if (g_pfnDevMsgBox) g_pfnDevMsgBox(m_pOwner, tc_msg23);
+  // The receiver stays this keyboard's transport for the whole apply.
+  CDevRef via = DelegateRef();
+  if (via && via->m_bSleep) {
+    ShowAsleepBox(m_pOwner, tc_msg23);
     return 1;
   }
   if (hWnd && !plat::IsWindow(hWnd)) hWnd = 0;
   LOG("CDevT8KB::ApplySetting: hWnd=%x, nFlag=%x, m_nFW=%d, nData=%x, m_pDelegate=%x, m_bBT=%d", unsigned(hWnd),
-      unsigned(nFlag), m_nFW, unsigned(nData), unsigned(reinterpret_cast<uintptr_t>(m_pDelegate)), m_bBT);
+      unsigned(nFlag), m_nFW, unsigned(nData), unsigned(reinterpret_cast<uintptr_t>(via.get())), m_bBT);
   if (hWnd) plat::PostMessage(hWnd, nMsg, 20, 0);
   m_bBusy = 1;
   T8Sleep(100);
 
   int result = 0;
   {
-    std::lock_guard<std::recursive_mutex> lk(m_TransferLock);
+    CTransferLock lk(this);
     if ((nFlag & APPLY_RESET) && gVar.bCmdReset) {
       LOG("Reset using cmd");
       result = ResetDevice();

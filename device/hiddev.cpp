@@ -6,6 +6,7 @@
 #include <QThread>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "foundation/log.h"
 #include "platform/text.h"
@@ -108,11 +109,10 @@ void CHidDev::AddUse() {
 }
 
 void CHidDev::ReleaseUse() {
-  {
-    std::lock_guard<std::mutex> lk(m_UseMutex);
-    if (m_nUse > 0) --m_nUse;
-  }
-  m_UseCv.notify_all();
+  // Notified under the mutex: the waiter may delete the device as soon as it can take the mutex.
+  std::lock_guard<std::mutex> lk(m_UseMutex);
+  if (m_nUse > 0) --m_nUse;
+  if (m_nUse == 0) m_UseCv.notify_all();
 }
 
 int CHidDev::UseCount() const {
@@ -136,6 +136,74 @@ void CHidDev::WaitUnused() {
     }
   }
 }
+
+CDevRef CHidDev::DelegateRef() {
+  std::lock_guard<std::mutex> lk(m_DelegateMutex);
+  return CDevRef(m_pDelegate);
+}
+
+CHidDev* CHidDev::SwapDelegate(CHidDev* pNew) {
+  CHidDev* old;
+  {
+    std::lock_guard<std::mutex> lk(m_DelegateMutex);
+    old = m_pDelegate;
+    m_pDelegate = pNew;
+  }
+  if (old) {
+    CDevListChange change;
+    old->WaitUnused();
+  }
+  return old;
+}
+
+// ---- transfer lock and deferred boxes ----
+
+namespace {
+
+thread_local int t_nTransferLocks = 0;
+thread_local std::vector<std::function<void()>>* t_pDeferredBoxes = nullptr;
+
+std::atomic<DevRetireFn> s_pfnRetire{nullptr};
+int s_nListChanges = 0;  // UI thread only
+
+}  // namespace
+
+CTransferLock::CTransferLock(CHidDev* pDev) : m_pDev(pDev) {
+  if (m_pDev) m_pDev->m_TransferLock.lock();
+  ++t_nTransferLocks;
+}
+
+CTransferLock::~CTransferLock() {
+  if (m_pDev) m_pDev->m_TransferLock.unlock();
+  if (--t_nTransferLocks > 0 || !t_pDeferredBoxes) return;
+  std::unique_ptr<std::vector<std::function<void()>>> boxes(t_pDeferredBoxes);
+  t_pDeferredBoxes = nullptr;
+  for (auto& fn : *boxes) fn();
+}
+
+void ShowDeviceBox(std::function<void()> fn) {
+  if (!fn) return;
+  if (t_nTransferLocks == 0) {
+    fn();
+    return;
+  }
+  if (!t_pDeferredBoxes) t_pDeferredBoxes = new std::vector<std::function<void()>>();
+  t_pDeferredBoxes->push_back(std::move(fn));
+}
+
+void SetDevRetireHook(DevRetireFn fn) { s_pfnRetire = fn; }
+
+void DeleteDevice(CHidDev* pDev) {
+  if (!pDev) return;
+  if (DevRetireFn fn = s_pfnRetire.load()) fn(pDev);
+  CDevListChange change;
+  pDev->WaitUnused();
+  delete pDev;
+}
+
+CDevListChange::CDevListChange() { ++s_nListChanges; }
+CDevListChange::~CDevListChange() { --s_nListChanges; }
+bool DevListChanging() { return s_nListChanges > 0; }
 
 // ---- CDevRef ----
 
@@ -195,11 +263,46 @@ void DeleteDevCell(void* pCell) {
     dev = cell->pHidDev;
     cell->pHidDev = nullptr;
   }
-  if (dev) {
-    dev->WaitUnused();
-    delete dev;
-  }
+  DeleteDevice(dev);
   delete cell;
+}
+
+namespace {
+
+// Unlinks the node and returns its device; the emptied cell is freed by the list's callback.
+CHidDev* UnlinkDevNode(CMyList& list, LISTNODE* pNode) {
+  auto* cell = static_cast<DEVCELL*>(pNode->pData);
+  CHidDev* dev = nullptr;
+  if (cell) {
+    if (g_pCurDevCell == cell) g_pCurDevCell = nullptr;
+    dev = cell->pHidDev;
+    cell->pHidDev = nullptr;
+  }
+  list.RemoveNode(pNode);
+  return dev;
+}
+
+}  // namespace
+
+void RemoveDevNode(CMyList& list, LISTNODE* pNode) {
+  if (!pNode) return;
+  CDevListChange change;
+  CHidDev* dev;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    dev = UnlinkDevNode(list, pNode);
+  }
+  DeleteDevice(dev);
+}
+
+void RemoveAllDevNodes(CMyList& list) {
+  CDevListChange change;
+  std::vector<CHidDev*> devs;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    while (list.m_pHead) devs.push_back(UnlinkDevNode(list, list.m_pHead));
+  }
+  for (CHidDev* d : devs) DeleteDevice(d);
 }
 
 DEVCELL* GetDevByIndex(int nIndex) {
@@ -246,15 +349,12 @@ void RemoveOffline(CHidDev* pDev) {
   LISTNODE* hit = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-    for (LISTNODE* n = g_lstOffline.m_pHead; n; n = n->pNext) {
+    for (LISTNODE* n = g_lstOffline.m_pHead; n && !hit; n = n->pNext) {
       auto* cell = static_cast<DEVCELL*>(n->pData);
-      if (cell && cell->pHidDev == pDev) {
-        hit = n;
-        break;
-      }
+      if (cell && cell->pHidDev == pDev) hit = n;
     }
   }
-  if (hit) g_lstOffline.RemoveNode(hit);
+  RemoveDevNode(g_lstOffline, hit);
 }
 
 void DumpDevList() {

@@ -7,14 +7,20 @@
 //
 // Thread rules:
 // - The lists and g_pCurDevCell are changed on the UI thread, under g_DevListLock.
-// - A thread other than the UI thread that uses the current device takes a CDevRef (see below); a
-//   device is deleted only through its list, and that deletion waits until no CDevRef holds it.
+// - A thread other than the UI thread that uses a device holds it by a CDevRef (see below); a device
+//   is deleted only through DeleteDevice (the lists' delete callback does it), which first ends the
+//   threads that hold it for their whole life (the retire hook) and then waits until no CDevRef holds it.
+// - A keyboard behind a receiver reaches its receiver transport (m_pDelegate) from other threads only
+//   through DelegateRef, and the UI thread replaces or drops it only through SwapDelegate, which waits
+//   for the old transport's users.
 // - Each device serialises its multi-report transfers with m_TransferLock (recursive: a transfer may
-//   call another one of the same device).
+//   call another one of the same device). A thread holding it never waits for the UI thread: message
+//   boxes asked for meanwhile are shown once the outermost transfer lock is released (CTransferLock).
 // - m_bBusy set means "leave this device alone": the real-time senders and the system-parameter
 //   thread skip the device while an apply or a screen burn runs.
 // - m_hDev and m_hScreen are set when the device is opened, before its service threads start, and
-//   cleared after they ended (or under m_TransferLock).
+//   cleared after they ended (or under m_TransferLock). m_pOwner is set before the service threads
+//   start; they read it.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -42,6 +48,8 @@ inline constexpr int kPsdLen = 6;
 
 // Progress of a frame transfer: (frame index, frame length, bytes sent so far), after every package.
 using BitmapProgressFn = std::function<void(int nFrame, int nFrameLen, int nSent)>;
+
+class CDevRef;
 
 class CHidDev {
  public:
@@ -120,7 +128,7 @@ class CHidDev {
   HidHandlePtr m_hScreen;
   uint8_t m_Psd[kPsdLen] = {};
   char16_t m_szPath[kDevPathLen] = {};
-  plat::HWND m_pOwner = 0;
+  std::atomic<plat::HWND> m_pOwner{0};
   int32_t m_nVer = 0;
   std::atomic<int32_t> m_bBusy{0};
   uint16_t m_nVID = 0;
@@ -142,7 +150,13 @@ class CHidDev {
   // Held by a transport around one whole multi-report transfer.
   std::recursive_mutex m_TransferLock;
 
-  // Users outside the UI thread (see CDevRef). DeleteDevCell waits until there are none.
+  // The receiver transport held for the caller's operation; none when there is none.
+  CDevRef DelegateRef();
+  // UI thread: makes pNew the delegate and returns the old one once nothing uses it any more (the
+  // caller deletes it when the keyboard owned it). Events keep being handled while it waits.
+  CHidDev* SwapDelegate(CHidDev* pNew);
+
+  // Users outside the UI thread (see CDevRef). DeleteDevice waits until there are none.
   void AddUse();
   void ReleaseUse();
   int UseCount() const;
@@ -151,6 +165,7 @@ class CHidDev {
   void WaitUnused();
 
  private:
+  std::mutex m_DelegateMutex;  // m_pDelegate against DelegateRef on other threads
   mutable std::mutex m_UseMutex;
   std::condition_variable m_UseCv;
   int m_nUse = 0;
@@ -190,11 +205,50 @@ class CDevRef {
   CHidDev* m_pDev = nullptr;
 };
 
+// Serialises one device's transfers (m_TransferLock). While a thread holds one, the message boxes it
+// asks for through ShowDeviceBox wait until its outermost lock is released.
+class CTransferLock {
+ public:
+  explicit CTransferLock(CHidDev* pDev);
+  ~CTransferLock();
+  CTransferLock(const CTransferLock&) = delete;
+  CTransferLock& operator=(const CTransferLock&) = delete;
+
+ private:
+  CHidDev* m_pDev;
+};
+// Shows a box through fn now, or, while this thread holds a transfer lock, when it lets go of the last.
+void ShowDeviceBox(std::function<void()> fn);
+
+// Called on the UI thread before a device is deleted, to end the threads that hold it for their whole
+// life. One hook; nullptr removes it.
+using DevRetireFn = void (*)(CHidDev* pDev);
+void SetDevRetireHook(DevRetireFn fn);
+// Runs the retire hook, waits until no CDevRef holds the device and deletes it.
+void DeleteDevice(CHidDev* pDev);
+
 // Appends a cell holding the device to g_lstDev; the cell, or nullptr.
 DEVCELL* AddDevToList(CHidDev* pDev);
-// Delete callback of both lists: deletes the cell's device (after its users let go) and the cell; a
-// current cell that is deleted stops being current.
+// Delete callback of both lists: deletes the cell's device (DeleteDevice) and the cell; a current cell
+// that is deleted stops being current.
 void DeleteDevCell(void* pCell);
+// Unlinks the node from the list (g_lstDev or g_lstOffline) under g_DevListLock, then deletes its
+// device and cell outside the lock, so that the list is whole again before anything waits.
+void RemoveDevNode(CMyList& list, LISTNODE* pNode);
+// Unlinks every node of the list, then deletes their devices as RemoveDevNode does.
+void RemoveAllDevNodes(CMyList& list);
+
+// Device-list changes on the UI thread (removals, discovery) mark themselves while they run. A change
+// may handle events while it waits; a hot-plug notice that arrives then is deferred by its receiver
+// until DevListChanging() is false again.
+class CDevListChange {
+ public:
+  CDevListChange();
+  ~CDevListChange();
+  CDevListChange(const CDevListChange&) = delete;
+  CDevListChange& operator=(const CDevListChange&) = delete;
+};
+bool DevListChanging();
 DEVCELL* GetDevByIndex(int nIndex);
 DEVCELL* FindDevById(int nVid, int nPid);
 DEVCELL* FindOpenDevById(int nVid, int nPid);

@@ -62,7 +62,7 @@ void WriteDebugOutput(const std::string& text) {
 }  // namespace
 
 int g_nDebug = 0;
-LogFn g_pfnLog = &LogNothing;
+std::atomic<LogFn> g_pfnLog{&LogNothing};
 std::filesystem::path g_szLogPath;
 
 namespace {
@@ -149,18 +149,18 @@ void LogHex(const void* data, size_t len, int perLine, const char* caption) {
   char hex[4];
   for (size_t i = 0; i < len; ++i) {
     if (line.size() + 3 > kMaxLine) {
-      g_pfnLog("%s", line.c_str());
+      g_pfnLog.load()("%s", line.c_str());
       line.clear();
     }
     std::snprintf(hex, sizeof hex, "%02x ", p[i]);
     line += hex;
     if (perLine > 0 && ++inLine == perLine) {
-      g_pfnLog("%s", line.c_str());
+      g_pfnLog.load()("%s", line.c_str());
       inLine = 0;
       line = (i + 1 < len) ? head : std::string();
     }
   }
-  g_pfnLog("%s", line.c_str());
+  g_pfnLog.load()("%s", line.c_str());
 }
 
 void LogHexSpaced(const char* caption, const void* data, size_t len, int perLine, int group) {
@@ -185,7 +185,7 @@ void LogHexSpaced(const char* caption, const void* data, size_t len, int perLine
     line += hex;
     pending = true;
     if (perLine > 0 && inLine == perLine) {
-      g_pfnLog("%s", line.c_str());
+      g_pfnLog.load()("%s", line.c_str());
       inLine = 0;
       pending = false;
       if (i + 1 < len) {
@@ -194,7 +194,7 @@ void LogHexSpaced(const char* caption, const void* data, size_t len, int perLine
       }
     }
   }
-  if (pending) g_pfnLog("%s", line.c_str());
+  if (pending) g_pfnLog.load()("%s", line.c_str());
 }
 
 size_t AppendFormat(char* buf, size_t cap, const char* fmt, ...) {

@@ -1,6 +1,7 @@
 #pragma once
 // Diagnostic log: one global printf-style function pointer (UTF-8 format and %s arguments).
 // Never pass data as the format.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +10,8 @@
 // dumps, 5 adds music packet dumps, any other non-zero value the debugger output (stderr here).
 extern int g_nDebug;
 using LogFn = void (*)(const char* fmt, ...);
-extern LogFn g_pfnLog;
+// Atomic: the level (and a test's capture) may change it while other threads log.
+extern std::atomic<LogFn> g_pfnLog;
 extern std::filesystem::path g_szLogPath;  // <log folder>/Log.txt, set by InitLog
 
 // The folder of "Log.txt": the per-user data folder, which the configuration names before InitLog runs
@@ -18,7 +20,7 @@ void SetLogFolder(const std::filesystem::path& folder);
 
 // Checked call site for the pointer: LOG("fmt", args...) lets the compiler check the format.
 [[gnu::format(printf, 1, 2)]] inline void LogCheck(const char*, ...) {}
-#define LOG(...) ((void)sizeof(LogCheck(__VA_ARGS__), 0), g_pfnLog(__VA_ARGS__))
+#define LOG(...) ((void)sizeof(LogCheck(__VA_ARGS__), 0), g_pfnLog.load(std::memory_order_relaxed)(__VA_ARGS__))
 
 // Sets g_szLogPath and g_pfnLog from g_nDebug; called right after the Debug key is read. At level 2 the
 // log file is created when missing and emptied when larger than kLogMaxStartSize; when it cannot be

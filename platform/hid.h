@@ -32,6 +32,7 @@ inline constexpr int kHidTimeout = 0;
 inline constexpr int kHidError = -1;
 inline constexpr int kHidGone = -2;       // the device was unplugged
 inline constexpr int kHidCancelled = -3;  // Cancel() was called
+inline constexpr int kHidWriteTimeoutMs = 500;  // longest wait of Write for the interface to take a report
 
 // errno of the last failed HID call on this thread, 0 after a successful one. A report id that the
 // interface does not have fails with EPIPE (the device refuses it).
@@ -41,7 +42,8 @@ void SetHidLastError(int err);
 class HidHandle {
  public:
   virtual ~HidHandle() = default;
-  // data[0] is the report id. Return len (bytes) on success, kHidError or kHidGone.
+  // data[0] is the report id. Return len (bytes) on success, kHidError or kHidGone. Write waits at most
+  // kHidWriteTimeoutMs for the interface to take the report; kHidError with ETIMEDOUT when it does not.
   virtual int SetFeature(const uint8_t* data, size_t len) = 0;
   virtual int GetFeature(uint8_t* data, size_t len) = 0;
   virtual int Write(const uint8_t* data, size_t len) = 0;

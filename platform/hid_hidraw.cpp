@@ -138,10 +138,9 @@ class HidrawHandle : public HidHandle {
   }
   int Write(const uint8_t* data, size_t len) override {
     if (!Check(data, len)) return kHidError;
-    ssize_t rc;
-    do rc = write(m_fd, data, len);
-    while (rc < 0 && errno == EINTR);
-    return Result(rc < 0 ? -1 : 0, len);
+    const int rc = WriteBounded(m_fd, data, len, kHidWriteTimeoutMs);
+    if (rc < 0 && errno == ETIMEDOUT) return Fail(ETIMEDOUT, kHidError);
+    return Result(rc, len);
   }
 
   int Read(uint8_t* buf, size_t len, int timeout_ms) override {
@@ -246,6 +245,32 @@ class HidrawHandle : public HidHandle {
 };
 
 }  // namespace
+
+int WriteBounded(int fd, const uint8_t* data, size_t len, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLOUT, 0};
+    const int n = poll(&p, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      errno = ENODEV;
+      return -1;
+    }
+    const ssize_t rc = write(fd, data, len);
+    if (rc >= 0) return 0;
+    if (errno != EINTR && errno != EAGAIN) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+  }
+}
 
 bool ParseHidIdProperty(std::string_view text, uint16_t* bus, uint16_t* vid, uint16_t* pid) {
   std::string_view b, rest, v, p;

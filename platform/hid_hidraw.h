@@ -19,6 +19,10 @@ class HidrawBackend : public HidBackend {
   std::unique_ptr<HidHandle> Open(const std::string& path, int collection, bool access, int* err) override;
 };
 
+// One output report written to fd once it takes it within timeout_ms (poll for writability, then
+// write): 0, or -1 with errno (ETIMEDOUT when the time ran out, ENODEV when the node hung up).
+int WriteBounded(int fd, const uint8_t* data, size_t len, int timeout_ms);
+
 // Parsers of the udev and sysfs texts; false when the text does not have the form.
 // HID_ID: "BBBB:VVVVVVVV:PPPPPPPP" in hex, for example "0003:00001209:00005001".
 bool ParseHidIdProperty(std::string_view text, uint16_t* bus, uint16_t* vid, uint16_t* pid);

@@ -59,8 +59,28 @@ MsgEvent::MsgEvent(unsigned m, WPARAM w, LPARAM l, std::shared_ptr<MsgWait> wait
 
 // A message that was discarded (its target died first) releases a waiting sender with 0.
 MsgEvent::~MsgEvent() {
+  ReceiveHandoff(this);
   if (m_wait) m_wait->Set(0);
 }
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KBC_TSAN_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define KBC_TSAN_BUILD 1
+#endif
+
+#ifdef KBC_TSAN_BUILD
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void PublishHandoff(const void* token) { __tsan_release(const_cast<void*>(token)); }
+void ReceiveHandoff(const void* token) { __tsan_acquire(const_cast<void*>(token)); }
+#else
+void PublishHandoff(const void*) {}
+void ReceiveHandoff(const void*) {}
+#endif
 
 void MsgEvent::Finish(LRESULT result) {
   if (m_wait) m_wait->Set(result);
@@ -93,7 +113,9 @@ int PostMessage(HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam) {
   std::lock_guard lock(g_mutex);
   auto it = g_targets.find(hwnd);
   if (it == g_targets.end()) return 0;
-  QCoreApplication::postEvent(it->second.obj, new detail::MsgEvent(msg, wParam, lParam));
+  auto* ev = new detail::MsgEvent(msg, wParam, lParam);
+  detail::PublishHandoff(ev);
+  QCoreApplication::postEvent(it->second.obj, ev);
   return 1;
 }
 
@@ -109,7 +131,9 @@ LRESULT SendMessage(HWND hwnd, unsigned msg, WPARAM wParam, LPARAM lParam) {
       direct = it->second.sink;
     } else {
       wait = std::make_shared<detail::MsgWait>();
-      QCoreApplication::postEvent(it->second.obj, new detail::MsgEvent(msg, wParam, lParam, wait));
+      auto* ev = new detail::MsgEvent(msg, wParam, lParam, wait);
+      detail::PublishHandoff(ev);
+      QCoreApplication::postEvent(it->second.obj, ev);
     }
   }
   if (direct) return direct->OnMessage(msg, wParam, lParam);
@@ -143,6 +167,26 @@ struct CallGuard {
   }
 };
 
+const char s_callToken = 0;
+
+// Copying this member publishes the hand-over; as the last member of the queued functor, its copy
+// comes after the others'.
+struct HandoffMark {
+  HandoffMark() = default;
+  HandoffMark(const HandoffMark&) { detail::PublishHandoff(&s_callToken); }
+  HandoffMark(HandoffMark&&) noexcept { detail::PublishHandoff(&s_callToken); }
+};
+
+struct QueuedCall {
+  std::shared_ptr<CallGuard> guard;
+  std::function<LRESULT()> fn;
+  HandoffMark mark;
+  void operator()() {
+    detail::ReceiveHandoff(&s_callToken);
+    guard->wait->Set(fn());
+  }
+};
+
 }  // namespace
 
 LRESULT CallOnUiThread(std::function<LRESULT()> fn) {
@@ -153,8 +197,7 @@ LRESULT CallOnUiThread(std::function<LRESULT()> fn) {
   auto wait = std::make_shared<detail::MsgWait>();
   auto guard = std::make_shared<CallGuard>();
   guard->wait = wait;
-  bool queued = QMetaObject::invokeMethod(
-      app, [guard, fn = std::move(fn)] { guard->wait->Set(fn()); }, Qt::QueuedConnection);
+  bool queued = QMetaObject::invokeMethod(app, QueuedCall{guard, std::move(fn), {}}, Qt::QueuedConnection);
   guard.reset();  // the queued functor holds the only reference now
   if (!queued) return 0;
   return wait->Wait();

@@ -32,6 +32,11 @@ class MsgEvent : public QEvent {
 };
 
 QEvent::Type MsgEventType();
+// The hand-over of an event (or a queued call) from the posting thread to the receiving one, named by
+// an address. Qt's queue carries it with locks that ThreadSanitizer cannot see; these make the hand-over
+// visible to it (they do nothing in other builds).
+void PublishHandoff(const void* token);
+void ReceiveHandoff(const void* token);
 HWND RegisterTarget(QObject* obj, MsgSink* sink);
 void UnregisterTarget(HWND hwnd);
 
@@ -57,6 +62,7 @@ class MsgTargetT : public Base, public MsgSink {
 
  protected:
   void customEvent(QEvent* e) override {
+    detail::ReceiveHandoff(e);
     if (e->type() == detail::MsgEventType()) {
       auto* m = static_cast<detail::MsgEvent*>(e);
       m->Finish(OnMessage(m->msg, m->wParam, m->lParam));

@@ -30,23 +30,19 @@ DEVCELL* FindDeviceOfPid(int nPid, bool bViaReceiver) {
 
 void RestoreOldLighting(int nOldPid) {
   if (!g_pCurProfile || g_pCurProfile->bRealTime != 1) return;
-  g_pCurProfile->bRealTime = 0;
-  if (gVar.bApplyNow && nOldPid) {
-    // The stored lighting goes back to the keyboard that showed the live effect, which is no longer
-    // the current one when the start page chose another keyboard; it is written before its profile
-    // list is replaced.
-    CDevRef dev;
-    {
-      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-      if (DEVCELL* cell = FindDeviceOfPid(nOldPid, true)) dev = CDevRef(cell->pHidDev);
-    }
-    if (dev) {
-      const bool usable =
-          dev->GetHandle() != nullptr || (dev->m_pDelegate && dev->m_pDelegate->GetHandle() != nullptr);
-      if (usable) dev->ApplySetting(g_pCurProfile, 0, WM_APPLY_PROGRESS, APPLY_LED | APPLY_KEYCOLOR, 0);
-    }
+  if (!gVar.bApplyNow || !nOldPid) return;
+  // The stored lighting goes back to the keyboard that showed the live effect, which is no longer the
+  // current one when the start page chose another keyboard. The apply worker writes it from a copy
+  // taken before the profile list is replaced; the window does not wait for the keyboard.
+  CDevRef dev;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    if (DEVCELL* cell = FindDeviceOfPid(nOldPid, true)) dev = CDevRef(cell->pHidDev);
   }
-  g_pCurProfile->bRealTime = 1;
+  if (!dev) return;
+  PROFILE stored = *g_pCurProfile;
+  stored.bRealTime = 0;
+  RequestApplyTo(std::move(dev), stored, APPLY_LED | APPLY_KEYCOLOR);
 }
 
 void OfferFirmwareUpdate(int nPid, CKbSwitchHost& host) {

@@ -507,6 +507,12 @@ void CVarnoxDlg::SetWelcomeSettingsIcon(const QImage* pIcon) {
 }
 
 void CVarnoxDlg::OnDeviceChange(const plat::HidNotice& n) {
+  if (DevListChanging()) {
+    // A removal or a scan is waiting for a device's users: no second change may start inside it.
+    m_deferred.push_back(n);
+    if (m_deferred.size() == 1) QTimer::singleShot(10, this, [this] { ReplayDeferredNotices(); });
+    return;
+  }
   int vid = n.vid, pid = n.pid;
   if (n.kind == plat::HidNotice::kHidInterface) {
     // Of the HID interfaces only the Bluetooth receiver's counts; its ids are not looked at.
@@ -532,49 +538,74 @@ void CVarnoxDlg::OnDeviceChange(const plat::HidNotice& n) {
   if (m_pWelcomDlg) m_pWelcomDlg->ListDevices();
 }
 
+void CVarnoxDlg::ReplayDeferredNotices() {
+  if (m_deferred.empty()) return;
+  if (DevListChanging()) {
+    QTimer::singleShot(10, this, [this] { ReplayDeferredNotices(); });
+    return;
+  }
+  const std::vector<plat::HidNotice> notices = std::move(m_deferred);
+  m_deferred.clear();
+  for (const plat::HidNotice& n : notices) OnDeviceChange(n);
+}
+
 void CVarnoxDlg::CheckDevice() {
   LOG("CheckDevice");
-  std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-  for (LISTNODE* node = g_lstDev.m_pHead; node;) {
-    auto* cell = static_cast<DEVCELL*>(node->pData);
-    CHidDev* dev = cell ? cell->pHidDev : nullptr;
-    if (!dev) {
-      node = node->pNext;
-      continue;
+  CDevListChange change;
+  // One removal at a time: found under the list lock, done outside it (a removal waits for the device's
+  // users), then the walk starts again from the head.
+  for (;;) {
+    CHidDev* dev = nullptr;
+    LISTNODE* node = nullptr;
+    bool receiverGone = false;
+    {
+      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+      for (node = g_lstDev.m_pHead; node; node = node->pNext) {
+        auto* cell = static_cast<DEVCELL*>(node->pData);
+        dev = cell ? cell->pHidDev : nullptr;
+        if (!dev) continue;
+        CHidDev* w = dev->m_pDelegate;
+        if (w && w->GetHandle() && !w->IsConnected()) {
+          LOG("CheckDevice: Delete Wireless, VID_PID=%04X_%04X, Psd=%x,%x,%x,%x,%x,%x", unsigned(dev->m_nVID),
+              unsigned(dev->m_nPID), w->m_Psd[0], w->m_Psd[1], w->m_Psd[2], w->m_Psd[3], w->m_Psd[4],
+              w->m_Psd[5]);
+          receiverGone = true;
+          break;
+        }
+        if (dev->GetHandle() && dev->IsConnected()) continue;
+        LOG("CheckDevice: Delete Wired, VID_PID=%04X_%04X, Psd=%x,%x,%x,%x,%x,%x", unsigned(dev->m_nVID),
+            unsigned(dev->m_nPID), dev->m_Psd[0], dev->m_Psd[1], dev->m_Psd[2], dev->m_Psd[3], dev->m_Psd[4],
+            dev->m_Psd[5]);
+        if (dev->m_nPID == gVar.nCurPID) gVar.nCurPID = 0;
+        break;
+      }
     }
-    CHidDev* w = dev->m_pDelegate;
-    if (w && w->GetHandle() && !w->IsConnected()) {
-      LOG("CheckDevice: Delete Wireless, VID_PID=%04X_%04X, Psd=%x,%x,%x,%x,%x,%x", unsigned(dev->m_nVID),
-          unsigned(dev->m_nPID), w->m_Psd[0], w->m_Psd[1], w->m_Psd[2], w->m_Psd[3], w->m_Psd[4], w->m_Psd[5]);
+    if (!node) break;
+    if (receiverGone) {
+      // The transport goes once no transfer runs through it; the keyboard is looked at again.
       auto* kb = dynamic_cast<CDevT8KB*>(dev);
-      // No transfer may be running through the receiver when it goes.
-      dev->WaitUnused();
-      dev->m_pDelegate = nullptr;
+      CHidDev* w = dev->SwapDelegate(nullptr);
       if (kb && kb->m_bOwnDelegate) delete w;
-    }
-    if (dev->GetHandle() && dev->IsConnected()) {
-      node = node->pNext;
       continue;
     }
-    LOG("CheckDevice: Delete Wired, VID_PID=%04X_%04X, Psd=%x,%x,%x,%x,%x,%x", unsigned(dev->m_nVID),
-        unsigned(dev->m_nPID), dev->m_Psd[0], dev->m_Psd[1], dev->m_Psd[2], dev->m_Psd[3], dev->m_Psd[4],
-        dev->m_Psd[5]);
     // Its system-parameter thread has ended before the device goes.
     StopSysParamThread(dev);
-    if (g_pCurDevCell == cell) g_pCurDevCell = nullptr;
-    if (dev->m_nPID == gVar.nCurPID) gVar.nCurPID = 0;
-    g_lstDev.RemoveNode(node);
-    node = g_lstDev.m_pHead;
+    RemoveDevNode(g_lstDev, node);
   }
-  for (LISTNODE* node = g_lstOffline.m_pHead; node; node = node->pNext) {
-    auto* cell = static_cast<DEVCELL*>(node->pData);
-    CHidDev* dev = cell ? cell->pHidDev : nullptr;
-    if (!dev || !dev->HasPath()) continue;
-    int err = 0;
-    if (plat::GetHidBackend().Open(dev->PathUtf8(), -1, true, &err)) continue;
-    g_lstOffline.RemoveNode(node);
+  LISTNODE* gone = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    for (LISTNODE* node = g_lstOffline.m_pHead; node && !gone; node = node->pNext) {
+      auto* cell = static_cast<DEVCELL*>(node->pData);
+      CHidDev* dev = cell ? cell->pHidDev : nullptr;
+      if (!dev || !dev->HasPath()) continue;
+      int err = 0;
+      if (!plat::GetHidBackend().Open(dev->PathUtf8(), -1, true, &err)) gone = node;
+    }
+  }
+  if (gone) {
+    RemoveDevNode(g_lstOffline, gone);
     LOG("CheckDevice: Delete offline dev");
-    break;
   }
 }
 
@@ -753,9 +784,10 @@ void CVarnoxDlg::DestroyWindow() {
   {
     std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
     g_pCurDevCell = nullptr;
-    g_lstDev.RemoveAll();
-    g_lstOffline.RemoveAll();
   }
+  RemoveAllDevNodes(g_lstDev);
+  RemoveAllDevNodes(g_lstOffline);
+  m_deferred.clear();
   m_hScanEvent.reset();
   if (g_pfnApplyWait == SkinnedApplyWait) g_pfnApplyWait = DefaultApplyWait;
   if (g_pfnDevMsgBox == SkinnedDevMsgBox && m_pfnOldDevMsgBox) g_pfnDevMsgBox = m_pfnOldDevMsgBox;

@@ -190,6 +190,9 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   };
   void ShowTrayMenu();
   void SaveStores();
+  // Notices that came while a device-list change waited; replayed once no change runs.
+  void ReplayDeferredNotices();
+  std::vector<plat::HidNotice> m_deferred;
 
   Timers m_timers{this};
   CScanBurst m_burst{m_timers};

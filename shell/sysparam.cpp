@@ -131,12 +131,13 @@ int SysParam_Thread(CHidDev* pDev) {
 }
 
 int StartSysParamThread(DEVCELL* pCell) {
-  CHidDev* pDev = nullptr;
-  {
-    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
-    pDev = pCell ? pCell->pHidDev : nullptr;
-  }
+  // Under the list lock: the cell's device cannot go before the thread holds it.
+  std::lock_guard<std::recursive_mutex> listLock(g_DevListLock);
+  CHidDev* pDev = pCell ? pCell->pHidDev : nullptr;
   if (!pDev || gVar.nSendSysParam <= 0 || pDev->m_hSysParamEvent) return 0;
+  // The thread holds its device; deleting the device ends the thread first.
+  SetDevRetireHook(StopSysParamThread);
+  CDevRef ref(pDev);
   std::lock_guard<std::mutex> lk(g_threadMutex);
   // A thread that was signalled elsewhere but never stopped is finished off first.
   auto old = g_threads.find(pDev);
@@ -145,7 +146,7 @@ int StartSysParamThread(DEVCELL* pCell) {
     g_threads.erase(old);
   }
   pDev->m_hSysParamEvent = std::make_unique<plat::Event>(false, false);
-  g_threads.emplace(pDev, std::thread([pDev] { SysParam_Thread(pDev); }));
+  g_threads.emplace(pDev, std::thread([ref = std::move(ref)] { SysParam_Thread(ref.get()); }));
   return 1;
 }
 

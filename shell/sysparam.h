@@ -62,10 +62,11 @@ void SetSysParamSources(const SysParamSources& src);
 int SysParam_Thread(CHidDev* pDev);
 
 // Starts the thread for the cell's device when gVar.nSendSysParam > 0 and the device has no
-// m_hSysParamEvent yet (the event is created here, auto-reset). 1 started, 0 not.
+// m_hSysParamEvent yet (the event is created here, auto-reset). 1 started, 0 not. The thread holds the
+// device by a CDevRef; StopSysParamThread is the devices' retire hook (DeleteDevice calls it).
 int StartSysParamThread(DEVCELL* pCell);
-// Signals the device's event, waits for its thread to end and then frees the event. Call before the
-// device is deleted; a device without a thread is fine. Any thread but the system-parameter one.
+// Signals the device's event, waits for its thread to end and then frees the event. A device without a
+// thread is fine. Any thread but the system-parameter one.
 void StopSysParamThread(CHidDev* pDev);
 // StopSysParamThread for every device that still has a thread (program exit).
 void StopAllSysParamThreads();

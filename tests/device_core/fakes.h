@@ -81,12 +81,12 @@ class FakeDev : public CHidDev {
   HidHandlePtr GetHandle() override { return m_hDev; }
   int IsWireless() override { return wireless; }
   int ApplySetting(PROFILE*, plat::HWND, unsigned msg, int nFlag, int) override {
-    ++applyRuns;
     {
       std::lock_guard<std::mutex> lk(m);
       flags.push_back(nFlag);
       msgs.push_back(msg);
     }
+    ++applyRuns;  // after the records: a test that saw the count reads them whole
     if (onApply) onApply();
     return applyResult;
   }

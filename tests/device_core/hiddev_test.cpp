@@ -223,3 +223,67 @@ TEST_F(DevListTest, DumpNamesEveryDeviceAndItsReceiver) {
   EXPECT_EQ(lines[4], "----------end dump-------------");
   air->m_pDelegate = nullptr;
 }
+
+TEST_F(DevListTest, DeletionRightAfterTheLastUserLetsGo) {
+  // The last user's release and the deletion race: the device is freed only after the release has
+  // finished with it (shown by ThreadSanitizer and AddressSanitizer).
+  for (int i = 0; i < 200; ++i) {
+    std::atomic<int> deleted{0};
+    auto* dev = new FakeDev(0x1209, 0x5001, &deleted);
+    DEVCELL* cell = AddDevToList(dev);
+    auto ref = std::make_unique<CDevRef>(dev);
+    std::thread user([r = std::move(ref)]() mutable { r.reset(); });
+    g_lstDev.RemoveNode(g_lstDev.m_pHead);
+    user.join();
+    ASSERT_EQ(deleted, 1);
+    (void)cell;
+  }
+}
+
+TEST_F(DevListTest, ReceiverSwapWaitsForItsUsers) {
+  std::atomic<int> deleted{0};
+  FakeDev kb(0x1209, 0x5005);
+  auto* recv = new FakeDev(0x1209, 0x50A0, &deleted);
+  kb.m_pDelegate = recv;
+  std::atomic<bool> held{false}, released{false};
+  std::thread user([&] {
+    CDevRef via = kb.DelegateRef();
+    held = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    released = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return held.load(); }));
+  CHidDev* old = kb.SwapDelegate(nullptr);
+  EXPECT_TRUE(released);  // returned only after the user let go
+  EXPECT_EQ(old, recv);
+  EXPECT_FALSE(kb.DelegateRef());
+  delete old;
+  user.join();
+  EXPECT_EQ(deleted, 1);
+}
+
+TEST_F(DevListTest, OfflineListChangesUnderTheListLock) {
+  // A thread that walks the offline list under g_DevListLock never sees it half changed (shown by
+  // ThreadSanitizer).
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+      int n = 0;
+      for (LISTNODE* node = g_lstOffline.m_pHead; node; node = node->pNext) ++n;
+      EXPECT_EQ(n, g_lstOffline.m_nCount);
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    auto* dev = new FakeDev(0, 0);
+    {
+      std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+      g_lstOffline.AddTail(new DEVCELL{dev});
+    }
+    if (i % 2) RemoveOffline(dev);
+    else RemoveAllDevNodes(g_lstOffline);
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(g_lstOffline.m_nCount, 0);
+}

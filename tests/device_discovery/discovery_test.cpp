@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "platform/msgtarget.h"
 #include "sim/sim_3632.h"
@@ -322,6 +325,34 @@ TEST_F(Discovery, OfflineReceiverComesOnline) {
   EXPECT_TRUE(disc::WaitFor([&] { return !wnd.events.empty(); }));
 }
 
+TEST_F(Discovery, ReceiverSwitchWhileAnotherThreadSendsThroughIt) {
+  Receiver(true, {0x5A, 0x11, 0x22, 0x33, 0x44, 0x55}, "a-bt");
+  ASSERT_EQ(Scan(), 1);
+  Receiver(false, {0x5A, 0x11, 0x22, 0x33, 0x44, 0x55}, "b-24");
+  CHidDev* kb = static_cast<DEVCELL*>(g_lstDev.m_pHead->pData)->pHidDev;
+  CHidDev* bt = kb->m_pDelegate;
+  // A system-parameter-like sender: holds the keyboard, sends through whatever receiver it has.
+  std::atomic<bool> stop{false};
+  std::atomic<int> sends{0};
+  std::thread sender([&stop, &sends, ref = CDevRef(kb)] {
+    const uint8_t pkt[14] = {};
+    while (!stop) {
+      if (ref->IsWireless()) ref->SetScreenParam(pkt, int(sizeof pkt));
+      ++sends;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ASSERT_TRUE(disc::WaitFor([&] { return sends > 2; }));
+  // The Bluetooth transport is freed while the sender runs: no sender ever reaches a freed one.
+  for (int i = 0; i < 50 && kb->m_pDelegate == bt; ++i) Scan();
+  const int before = sends;
+  ASSERT_TRUE(disc::WaitFor([&] { return sends > before + 2; }));
+  stop = true;
+  sender.join();
+  EXPECT_NE(kb->m_pDelegate, bt);
+  EXPECT_EQ(Online(), Strings{"5005:T8/2.4G"});
+}
+
 TEST_F(Discovery, BluetoothReceiverIsNotReplacedDuringATransfer) {
   Receiver(true, {0x5A, 0x11, 0x22, 0x33, 0x44, 0x55}, "a-bt");
   ASSERT_EQ(Scan(), 1);
@@ -329,12 +360,17 @@ TEST_F(Discovery, BluetoothReceiverIsNotReplacedDuringATransfer) {
   CHidDev* kb = static_cast<DEVCELL*>(g_lstDev.m_pHead->pData)->pHidDev;
   CHidDev* bt = kb->m_pDelegate;
   {
-    CDevRef inUse(kb);  // the apply worker holds it
+    CDevRef inUse(kb);  // the apply worker holds it and its receiver
+    CDevRef via = kb->DelegateRef();
     EXPECT_EQ(Scan(), 0);
     EXPECT_EQ(kb->m_pDelegate, bt);
   }
+  // A thread that holds only the keyboard (the system-parameter thread) reaches the receiver anew for
+  // each operation: the switch goes ahead.
+  CDevRef holder(kb);
   EXPECT_EQ(Scan(), 0);  // the same keyboard, not a new one
   EXPECT_EQ(Online(), Strings{"5005:T8/2.4G"});
+  EXPECT_NE(kb->m_pDelegate, bt);
 }
 
 }  // namespace

@@ -165,8 +165,8 @@ class Road : public disc::SimTest {
   }
   void TearDown() override {
     StopApplyThread();
+    ClearLists();  // the devices' threads end before the logger they use is put back
     log.reset();
-    ClearLists();
     g_lstProfile.RemoveAll();
     g_pCurProfile = nullptr;
     g_lstMacro.RemoveAll();

@@ -2,7 +2,9 @@
 // keyboard, read back from the keyboard's decoded state.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "device/encode.h"
 #include "foundation/globals.h"
@@ -247,6 +249,32 @@ TEST_P(T8Apply, InvalidKeyFailsTheWholeApply) {
   EXPECT_EQ(boxes.calls[0].caption, u"Info");
   EXPECT_EQ(profile.dwDirtyLayer, 15u);
   EXPECT_EQ(dev->m_bBusy, 0);
+}
+
+TEST_P(T8Apply, BoxOfAnApplyOnAWorkerComesAfterItsTransferLock) {
+  // The worker's box is shown on the UI thread, which may itself be waiting for this keyboard's
+  // transfer lock: the worker must not hold it while it waits for the box.
+  std::atomic<int> boxes{0}, lockFreeAtBox{0};
+  plat::SetMessageBoxHandler([&](const plat::MessageBoxCall&) {
+    ++boxes;
+    std::thread probe([&] {
+      if (dev->m_TransferLock.try_lock()) {
+        ++lockFreeAtBox;
+        dev->m_TransferLock.unlock();
+      }
+    });
+    probe.join();
+    return int(plat::CallOnUiThread([] { return plat::LRESULT(plat::IDOK); }));
+  });
+  profile.KeyInfo[3][KeyOf(65)] = MacroKey(0x999);
+  std::atomic<int> result{-1};
+  std::thread worker([&] { result = dev->ApplySetting(&profile, 0, 0, kAll, 0); });
+  EXPECT_TRUE(WaitFor([&] { return result != -1; }, 10000));
+  worker.join();
+  plat::SetMessageBoxHandler(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(lockFreeAtBox, 1);
 }
 
 TEST_P(T8Apply, TransferFailureEndsTheApplyUnlessToldToGoOn) {

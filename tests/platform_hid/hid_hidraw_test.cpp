@@ -7,7 +7,9 @@
 
 #include "platform/hid_hidraw.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <cerrno>
@@ -337,3 +339,26 @@ TEST(HidrawUdev, EnumerationOpenRemovalAndNotices) {
   g_object_unref(tb);
 }
 #endif
+
+TEST(HidrawWrite, BoundedByItsTimeOut) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+  const uint8_t report[20] = {0x13, 7};
+  // Room: written at once.
+  ASSERT_EQ(plat::WriteBounded(fds[1], report, sizeof report, 50), 0);
+  uint8_t got[20] = {};
+  ASSERT_EQ(read(fds[0], got, sizeof got), ssize_t(sizeof got));
+  EXPECT_EQ(got[1], 7);
+  // A node that takes nothing: the write gives up with a time-out instead of blocking.
+  while (write(fds[1], report, sizeof report) > 0) {
+  }
+  errno = 0;
+  EXPECT_EQ(plat::WriteBounded(fds[1], report, sizeof report, 20), -1);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  // The other end is gone.
+  close(fds[0]);
+  errno = 0;
+  EXPECT_EQ(plat::WriteBounded(fds[1], report, sizeof report, 20), -1);
+  EXPECT_EQ(errno, ENODEV);
+  close(fds[1]);
+}

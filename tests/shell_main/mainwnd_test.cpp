@@ -4,9 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <thread>
+
+#include <QTimer>
 
 #include "device/discovery.h"
 #include "fixture.h"
+#include "tests/common/log_lines.h"
 #include "platform/hid_simbus.h"
 #include "platform/sys.h"
 #include "sim/sim_3632.h"
@@ -184,6 +188,48 @@ TEST_F(Hotplug, UnplugCurrentKeyboardKeepsItsEditsAndStopsItsThread) {
     found = found || std::u16string(static_cast<PROFILE*>(n->pData)->szName) == u"Edited";
   EXPECT_TRUE(found);
   g_lstProfile.RemoveAll();
+}
+
+TEST_F(Hotplug, ReceiverUnpluggedWhileInUseGoesOnceAndNoticesMeanwhileWait) {
+  CVarnoxDlg& w = Start("50A0");
+  ASSERT_EQ(OnlinePids(), std::vector<int>{0x5005});
+  CHidDev* kb;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    kb = g_pCurDevCell->pHidDev;
+    gVar.nSendSysParam = 5;  // sends through the receiver all the time
+    ASSERT_EQ(StartSysParamThread(g_pCurDevCell), 1);
+  }
+  // A transfer runs through the receiver until the test lets it end.
+  plat::Event started(true, false), release(true, false);
+  std::thread user([&] {
+    CDevRef hold(kb);
+    CDevRef via = kb->DelegateRef();
+    started.Set();
+    release.Wait(10000);
+  });
+  ASSERT_TRUE(started.Wait(5000));
+
+  testutil::LogLines log;
+  plat::HidNotice again;
+  again.action = plat::HidNotice::kRemove;
+  again.vid = 0x1209;
+  again.pid = 0x50A0;
+  // While the removal waits for the transfer, a second notice for the same receiver arrives.
+  QTimer::singleShot(30, &w, [&] { w.OnDeviceChange(again); });
+  QTimer::singleShot(90, &w, [&] { release.Set(); });
+  ASSERT_TRUE(sim::ActiveSimulation()->Unplug("50A0"));
+  ASSERT_TRUE(WaitFor([&] { return w.IsScanning(); }, 5000));
+  user.join();
+  auto count = [&](const char* text) {
+    return log.CountIf([&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(count("CheckDevice: Delete Wireless"), 1);
+  EXPECT_EQ(count("CheckDevice: Delete Wired"), 1);
+  EXPECT_TRUE(OnlinePids().empty());
+  EXPECT_EQ(CurrentPid(), 0);
+  EXPECT_FALSE(HasSysParamThread(kb));
+  ASSERT_TRUE(WaitFor([&] { return !w.IsScanning(); }));
 }
 
 TEST_F(Hotplug, PluggingRescansUntilFoundAndIgnoresUnknownDevices) {

@@ -220,3 +220,20 @@ TEST_F(SysParamThread, StartConditionsAndStopBeforeDelete) {
   EXPECT_FALSE(HasSysParamThread(&dev));
   EXPECT_TRUE(dev.Sent().empty());
 }
+
+TEST_F(SysParamThread, HoldsItsDeviceUntilTheDeviceIsDeleted) {
+  InitDevLists();
+  auto* heap = new RecordingDev;
+  DEVCELL* listed = AddDevToList(heap);
+  ASSERT_NE(listed, nullptr);
+  g_cycle = 0;
+  ASSERT_EQ(StartSysParamThread(listed), 1);
+  EXPECT_EQ(heap->UseCount(), 1);  // the thread's own reference
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_cycle < 3 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  // Deleting the device through its list ends the thread first, then frees the device.
+  g_lstDev.RemoveNode(g_lstDev.m_pHead);
+  EXPECT_FALSE(HasSysParamThread(heap));
+  EXPECT_EQ(g_lstDev.m_nCount, 0);
+}

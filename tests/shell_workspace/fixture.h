@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "controls/msgdlg.h"
@@ -62,9 +63,12 @@ class FakeDev : public CHidDev {
     ++nPasswordReads;
     return 1;
   }
-  int ApplySetting(PROFILE*, plat::HWND, unsigned, int nFlag, int) override {
+  int ApplySetting(PROFILE* p, plat::HWND, unsigned, int nFlag, int) override {
+    if (gate) gate->Wait(10000);  // a keyboard that takes its time to answer
     std::lock_guard<std::mutex> lk(mu);
     applied.push_back(nFlag);
+    applyThreads.push_back(std::this_thread::get_id());
+    appliedRealTime.push_back(p ? p->bRealTime : -1);
     return 1;
   }
   int SetScreenParam(const uint8_t*, int nLen) override {
@@ -80,7 +84,10 @@ class FakeDev : public CHidDev {
   std::atomic<int> nPasswordReads{0};
   std::mutex mu;
   std::vector<int> applied;
+  std::vector<std::thread::id> applyThreads;
+  std::vector<int> appliedRealTime;
   std::vector<int> screenParams;
+  plat::Event* gate = nullptr;
 };
 
 // The main window as the workspace sees it; profiles loaded as the main window loads them.

@@ -2,6 +2,7 @@
 // the switch between keyboards (stores saved to the product id they belong to, lighting restored on the
 // keyboard that showed the live effect) and the page registry.
 #include <QPainter>
+#include <chrono>
 #include <cstring>
 
 #include "fixture.h"
@@ -349,14 +350,25 @@ TEST_F(WorkspaceFixture, UnpluggedKeyboardKeepsItsEdits) {
 
 TEST_F(WorkspaceFixture, LiveLightingRestoredOnTheKeyboardThatShowedIt) {
   ASSERT_TRUE(gVar.bApplyNow);
+  StartApplyThread(0);
   FakeDev* a = Plug(0x5004, 3);
   MakeWorkspace();
   ASSERT_NE(g_pCurProfile, nullptr);
   g_pCurProfile->bRealTime = 1;
+  // The old keyboard answers slowly: the switch does not wait for it.
+  plat::Event slow(true, false);
+  a->gate = &slow;
   // The start page makes the chosen keyboard current before the workspace switches.
   FakeDev* b = Plug(0x5005, 1);
   ws->OnNewDevice(0x5005);
+  EXPECT_TRUE(a->Applied().empty());
+  slow.Set();
+  for (int i = 0; i < 1000 && a->Applied().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(a->Applied(), std::vector<int>{APPLY_LED | APPLY_KEYCOLOR});
+  // Written by the apply worker, with the stored lighting rather than the live effect.
+  ASSERT_EQ(a->applyThreads.size(), 1u);
+  EXPECT_NE(a->applyThreads[0], std::this_thread::get_id());
+  EXPECT_EQ(a->appliedRealTime, std::vector<int>{0});
   EXPECT_TRUE(b->Applied().empty());
   // The old profile was written with its live flag as it was.
   LoadProfiles(0x5004);
