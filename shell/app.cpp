@@ -18,6 +18,7 @@
 #include "keys/keypage.h"
 #include "keys/keytip.h"
 #include "keys/macropage.h"
+#include "lighting/audio_engine.h"
 #include "lighting/pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -80,6 +81,7 @@ void RegisterProgramPages() {
   RegisterPageFactory(kPageLight, &MakeLedPage);
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
   FillLightingHooks(g_WorkspaceHooks);
+  RegisterAudioMusicEngine();
 }
 
 int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
