@@ -15,7 +15,10 @@
 #include "foundation/langtext.h"
 #include "foundation/log.h"
 #include "foundation/store.h"
+#include "keys/keypage.h"
+#include "keys/keytip.h"
 #include "keys/macropage.h"
+#include "lighting/audio_engine.h"
 #include "lighting/pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -72,10 +75,14 @@ void StopEndTimer() {
 void RegisterProgramPages() {
   SetMacroPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageMacro, &MakeMacroPage);
+  SetKeyPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
+  RegisterPageFactory(kPageKey, &MakeKeyPage);
+  g_WorkspaceHooks.pfnHideKeyTip = &HideKeyTip;
   SetLightPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageLight, &MakeLedPage);
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
   FillLightingHooks(g_WorkspaceHooks);
+  RegisterAudioMusicEngine();
   SetScreenPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageScreen, &MakeScreenPage);
 }

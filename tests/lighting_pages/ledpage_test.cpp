@@ -45,12 +45,16 @@ const Row kRows[] = {
      [](Ctx& c) { Select(c.page, c.effect); }, kRgbTab, kSavedAlways,
      [](Ctx& c) {
        EXPECT_EQ(c.p.nLedIndex, c.effect);
-       if (c.applied) EXPECT_EQ(c.kb.Effect(), c.kb.EffectOf(c.effect));
+       if (c.applied) {
+         EXPECT_EQ(c.kb.Effect(), c.kb.EffectOf(c.effect));
+       }
      }},
     {"effect, option on", [](Ctx& c) { c.p.LedMode[c.effect].byOption = 1; },
      [](Ctx& c) { Select(c.page, c.effect); }, APPLY_LED, kSavedAlways,
      [](Ctx& c) {
-       if (c.applied) EXPECT_EQ(c.kb.Effect(), c.kb.EffectOf(c.effect));
+       if (c.applied) {
+         EXPECT_EQ(c.kb.Effect(), c.kb.EffectOf(c.effect));
+       }
      }},
     {"key-group effect",
      [](Ctx& c) {
@@ -60,7 +64,9 @@ const Row kRows[] = {
      [](Ctx& c) { Select(c.page, c.group); }, kRgbTab | APPLY_KEYCOLOR, kSavedAlways,
      [](Ctx& c) {
        // The mask names the group until the keyboard took it.
-       if (c.applied) EXPECT_TRUE(c.kb.HasGroup(2));
+       if (c.applied) {
+         EXPECT_TRUE(c.kb.HasGroup(2));
+       }
        else EXPECT_EQ(c.p.dwGroupMask, 1u << 2);
        EXPECT_FALSE(c.page.m_pView->isHidden());
        // Every example model's row "2,0,1,0,0,1": brightness and colour, no speed, no option.
@@ -68,7 +74,9 @@ const Row kRows[] = {
        EXPECT_TRUE(c.page.m_sldSpeed.isHidden());
        EXPECT_TRUE(c.page.m_chkOption.isHidden());
        EXPECT_FALSE(c.page.m_pPanel->isHidden());
-       if (c.applied) EXPECT_EQ(c.kb.Effect(), c.kb.EffectOf(c.group));
+       if (c.applied) {
+         EXPECT_EQ(c.kb.Effect(), c.kb.EffectOf(c.group));
+       }
      }},
     {"music entry", nullptr, [](Ctx& c) { Select(c.page, kMusicLedIndex); }, 0, kNeverSaved,
      [](Ctx& c) {
@@ -84,7 +92,9 @@ const Row kRows[] = {
      APPLY_LED, kSavedWhenNow,
      [](Ctx& c) {
        EXPECT_EQ(c.p.LedMode[c.effect].byBright, 1);
-       if (c.applied) EXPECT_EQ(c.kb.Bright(c.effect), gVar.byLightHW[1]);
+       if (c.applied) {
+         EXPECT_EQ(c.kb.Bright(c.effect), gVar.byLightHW[1]);
+       }
      }},
     {"colour from the panel", [](Ctx& c) { Select(c.page, c.effect); },
      [](Ctx& c) { Post(c.page, plat::WM_CLRPANEL_COLOR, 0x123456); }, kRgbTab, kSavedAlways,
@@ -108,10 +118,15 @@ const Row kRows[] = {
      [](Ctx& c) {
        const int g = c.p.nCurGroup;
        EXPECT_EQ(c.p.GroupColor[g][3], gVar.bRGBKb ? 0x00A0B0u : gVar.clrGaoshou);
-       if (!c.applied) EXPECT_NE(c.p.dwGroupMask & (1u << g), 0u);
-       if (c.applied && c.kb.ColourGroups())
+       if (!c.applied) {
+         EXPECT_NE(c.p.dwGroupMask & (1u << g), 0u);
+       }
+       if (c.applied && c.kb.ColourGroups()) {
          EXPECT_EQ(c.kb.Group(g, gVar.KeyInfo[0][3].byLed), c.p.GroupColor[g][3]);
-       if (c.applied && !c.kb.ColourGroups()) EXPECT_EQ(c.kb.Group(g, 0), 1u);
+       }
+       if (c.applied && !c.kb.ColourGroups()) {
+         EXPECT_EQ(c.kb.Group(g, 0), 1u);
+       }
      }},
     {"rubber band",
      [](Ctx& c) {
@@ -123,9 +138,12 @@ const Row kRows[] = {
      [](Ctx& c) {
        const int g = c.p.nCurGroup;
        for (int k = 0; k < gVar.nUIKeyNum; ++k)
-         if (gVar.rcKey[k].right > gVar.rcKey[k].left) EXPECT_EQ(c.p.GroupColor[g][k], 0x0000C0u) << k;
-       if (c.applied && c.kb.ColourGroups())
+         if (gVar.rcKey[k].right > gVar.rcKey[k].left) {
+           EXPECT_EQ(c.p.GroupColor[g][k], 0x0000C0u) << k;
+         }
+       if (c.applied && c.kb.ColourGroups()) {
          EXPECT_EQ(c.kb.Group(g, gVar.KeyInfo[0][0].byLed), 0x0000C0u);
+       }
      }},
     {"group selector",
      [](Ctx& c) {
@@ -139,7 +157,9 @@ const Row kRows[] = {
      APPLY_KEYCOLOR, kSavedWhenNow,
      [](Ctx& c) {
        EXPECT_EQ(c.p.nCurGroup, 1);
-       if (c.applied) EXPECT_TRUE(c.kb.HasGroup(1));
+       if (c.applied) {
+         EXPECT_TRUE(c.kb.HasGroup(1));
+       }
        else EXPECT_EQ(c.p.dwGroupMask, 2u);
      }},
     {"option check on",
@@ -167,7 +187,9 @@ const Row kRows[] = {
        EXPECT_EQ(c.p.nLedIndex, gVar.nDefLedIndex);
        EXPECT_EQ(g_AudioDct.bMusicOff, 1);
        EXPECT_FALSE(c.page.MusicOn());
-       if (c.applied) EXPECT_EQ(c.kb.Effect(), c.kb.EffectOf(gVar.nDefLedIndex));
+       if (c.applied) {
+         EXPECT_EQ(c.kb.Effect(), c.kb.EffectOf(gVar.nDefLedIndex));
+       }
      }},
 };
 
@@ -217,13 +239,16 @@ TEST_P(LedPageRoad, HandlersTimesApplyNow) {
       row.act(c);
       const bool expectApply = now && row.flags != 0;
       const std::vector<int> got = RequestsSince(n, expectApply);
-      if (expectApply)
+      if (expectApply) {
         EXPECT_EQ(got, std::vector<int>{row.flags});
+      }
       else
         EXPECT_EQ(got, std::vector<int>{});
       const bool saved = row.save == kSavedAlways || (row.save == kSavedWhenNow && now);
       EXPECT_EQ(Saved(), saved);
-      if (!expectApply) EXPECT_EQ(probe->Raw(), before) << "the keyboard changed without a request";
+      if (!expectApply) {
+        EXPECT_EQ(probe->Raw(), before) << "the keyboard changed without a request";
+      }
       c.applied = expectApply;
       row.check(c);
       page.reset();

@@ -6,6 +6,8 @@ and tools/kbgen/layouts/<PID>.json (the same rectangles with key names and legen
 Run by hand from anywhere: python3 tools/kbgen/kbgen.py [--check]. With --check nothing is written; the
 script fails when a committed file differs from what it would write.
 
+The "ET" key-group scripts of each model and lighting/unittables.inc come from groups.py.
+
 Index scheme: matrix = row * 21 + position of the key in its row (rows of at most 21 keys, 6 rows: 0..125);
 the LED index and the music index equal the matrix index.
 """
@@ -22,6 +24,7 @@ sys.path.insert(0, HERE)
 
 import keys  # noqa: E402
 import layouts  # noqa: E402
+import groups  # noqa: E402
 import models  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -299,6 +302,8 @@ def main():
             os.path.join(HERE, "layouts", "%04X.json" % model["pid"]): render_json(model, klist, pitch, pic_w, pic_h),
         }
         dev = os.path.join(ROOT, "data", "Dev", "%04X" % model["pid"])
+        for fname, text in groups.scripts(model["layout"]).items():
+            outputs[os.path.join(dev, "ET", fname)] = text
         for lang, tr in LANGUAGES:
             outputs[os.path.join(dev, lang, "led.xml")] = render_led_xml(model, tr)
             if model.get("side"):
@@ -320,6 +325,15 @@ def main():
             os.replace(tmp, path)
         print("%04X %-13s %3d keys, pitch %d px, picture %d x %d" % (model["pid"], model["name"], len(klist),
                                                                     pitch, pic_w, pic_h))
+    tables = os.path.join(ROOT, "lighting", "unittables.inc")
+    text = groups.render_tables(keys.vk)
+    old = open(tables, encoding="utf-8").read() if os.path.exists(tables) else None
+    if old != text:
+        if check:
+            stale.append(tables)
+        else:
+            with open(tables, "w", encoding="utf-8", newline="\n") as f:
+                f.write(text)
     if stale:
         print("out of date: " + ", ".join(os.path.relpath(p, ROOT) for p in stale))
         return 1

@@ -52,6 +52,25 @@ LAYOUT_104 = [
     (5.5, BOTTOM_ANSI + ["@15.25", "left", "down", "right", "@18.5", "num0:2", "num."]),
 ]
 
+# 68 keys: the 65 % block (the built-in effect groups of that layout size).
+LAYOUT_68 = [
+    (0, ["esc"] + NUM_ROW[1:] + ["ins"]),
+    (1, TOP_ROW + ["del"]),
+    (2, HOME_ROW + ["pgup"]),
+    (3, LOW_ROW + ["rshift:1.75", "up", "pgdn"]),
+    (4, ["ctrl:1.25", "win:1.25", "alt:1.25", "space:6.25", "ralt", "fn", "rctrl", "left", "down", "right"]),
+]
+
+# 84 keys: the 75 % block (the built-in effect groups of that layout size).
+LAYOUT_84 = [
+    (0, F_ROW + ["@15", "print", "del"]),
+    (1, NUM_ROW + ["home"]),
+    (2, TOP_ROW + ["pgup"]),
+    (3, HOME_ROW + ["pgdn"]),
+    (4, LOW_ROW + ["rshift:1.75", "up", "end"]),
+    (5, ["ctrl:1.25", "win:1.25", "alt:1.25", "space:6.25", "ralt", "fn", "rctrl", "left", "down", "right"]),
+]
+
 
 def expand(layout):
     """Yields (row, col, name, x, y, w, h) in key order; col counts the keys of the row from 0."""

@@ -4,7 +4,7 @@
 namespace skin {
 namespace {
 
-enum Icon { kDelete = 1, kUp, kDown, kKeyUp, kKeyDown, kDelay };
+enum Icon { kDelete = 1, kUp, kDown, kKeyUp, kKeyDown, kDelay, kAdd, kModify, kImport, kExport, kMenu };
 
 // A 34 x 34 tool button: flat on the panel, one step lighter with an accent outline when hovered.
 void PaintToolButton(QPainter& p, const Skin& s) {
@@ -35,6 +35,70 @@ void PaintToolButton(QPainter& p, const Skin& s) {
     default: break;
   }
   p.restore();
+}
+
+// The profile list's 20 x 20 buttons: a line icon, accent when hovered, on transparent ground.
+void PaintListButton(QPainter& p, const Skin& s) {
+  const QColor c = s.state == State::Nr ? pal::text : pal::accentOver;
+  p.setPen(IconPen(c, 1.6));
+  p.setBrush(Qt::NoBrush);
+  switch (s.variant) {
+    case kAdd:
+      p.drawLine(QPointF(10, 3), QPointF(10, 17));
+      p.drawLine(QPointF(3, 10), QPointF(17, 10));
+      break;
+    case kDelete:
+      p.setPen(IconPen(s.state == State::Nr ? pal::danger : pal::accentOver, 1.6));
+      p.drawLine(QPointF(4, 4), QPointF(16, 16));
+      p.drawLine(QPointF(16, 4), QPointF(4, 16));
+      break;
+    case kModify: {  // a pencil
+      QPainterPath a;
+      a.moveTo(4, 16);
+      a.lineTo(5, 12);
+      a.lineTo(13, 4);
+      a.lineTo(16, 7);
+      a.lineTo(8, 15);
+      a.closeSubpath();
+      p.drawPath(a);
+      break;
+    }
+    case kImport:
+    case kExport: {  // an arrow into or out of a tray
+      QPainterPath a;
+      a.moveTo(3, 12);
+      a.lineTo(3, 17);
+      a.lineTo(17, 17);
+      a.lineTo(17, 12);
+      const bool in = s.variant == kImport;
+      a.moveTo(10, 2.5);
+      a.lineTo(10, 13);
+      a.moveTo(6, in ? 9 : 6.5);
+      a.lineTo(10, in ? 13 : 2.5);
+      a.lineTo(14, in ? 9 : 6.5);
+      p.drawPath(a);
+      break;
+    }
+    case kMenu:  // the page caption: a key cap
+      p.setPen(IconPen(pal::accentOver, 1.6));
+      p.drawRoundedRect(QRectF(2, 3, 16, 14), 2.5, 2.5);
+      p.drawLine(QPointF(6, 13), QPointF(14, 13));
+      break;
+    default: break;
+  }
+}
+
+// The web-key switch, 89 x 27: a capsule with its knob left (off) or right on the accent (on).
+void PaintSwitch(QPainter& p, const Skin& s) {
+  const bool on = s.state == State::Dn;
+  const QRectF r(0.5, 0.5, s.w - 1.0, s.h - 1.0);
+  p.setPen(QPen(on ? pal::accent : pal::line, 1.0));
+  p.setBrush(on ? pal::accent : pal::panel);
+  p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+  const double d = s.h - 6.0;
+  p.setPen(Qt::NoPen);
+  p.setBrush(on ? pal::text : pal::muted);
+  p.drawEllipse(QRectF(on ? s.w - 3.0 - d : 3.0, 3.0, d, d));
 }
 
 // 18 x 18 event icons of the event list, on transparent ground.
@@ -79,6 +143,19 @@ void PaintPickerBox(QPainter& p, const Skin& s) {
 }
 
 const Registrar reg({
+    {"add_nr.png", 20, 20, State::Nr, &PaintListButton, kAdd},
+    {"add_ov.png", 20, 20, State::Ov, &PaintListButton, kAdd},
+    {"del_nr.png", 20, 20, State::Nr, &PaintListButton, kDelete},
+    {"del_ov.png", 20, 20, State::Ov, &PaintListButton, kDelete},
+    {"modify_nr.png", 20, 20, State::Nr, &PaintListButton, kModify},
+    {"modify_ov.png", 20, 20, State::Ov, &PaintListButton, kModify},
+    {"import_nr.png", 20, 20, State::Nr, &PaintListButton, kImport},
+    {"import_ov.png", 20, 20, State::Ov, &PaintListButton, kImport},
+    {"export_nr.png", 20, 20, State::Nr, &PaintListButton, kExport},
+    {"export_ov.png", 20, 20, State::Ov, &PaintListButton, kExport},
+    {"icon_menu.png", 20, 20, State::Nr, &PaintListButton, kMenu},
+    {"sw_nr.png", 89, 27, State::Nr, &PaintSwitch},
+    {"sw_dn.png", 89, 27, State::Dn, &PaintSwitch},
     {"pickfundlg.png", 820, 460, State::Nr, &PaintPickerBox},
     {"record_del_nr.png", 34, 34, State::Nr, &PaintToolButton, kDelete},
     {"record_del_ov.png", 34, 34, State::Ov, &PaintToolButton, kDelete},

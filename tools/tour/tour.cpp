@@ -31,6 +31,8 @@
 #include "platform/msgbox.h"
 #include "platform/ui.h"
 #include "shell/app.h"
+#include "keys/keyassign.h"
+#include "keys/keypage.h"
 #include "keys/keypicker.h"
 #include "keys/keytip.h"
 #include "keys/macropage.h"
@@ -134,6 +136,7 @@ void ShotTabs(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly = false) {
 
 void ShotMacroPage(CVarnoxDlg& dlg, const QString& prefix);
 void ShotScreen(CVarnoxDlg& dlg, const QString& prefix);
+void ShotKeyLayers(CVarnoxDlg& dlg, const QString& prefix);
 
 // Opens each keyboard of the session from the start page and shoots its tabs (and the macro page's states
 // of the wireless ones).
@@ -154,6 +157,7 @@ void ShotEveryKeyboard(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly) {
     ShotTabs(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)), lightOnly);
     if (!lightOnly && dev->IsWireless()) ShotMacroPage(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)));
     if (!lightOnly && pid == 0x5003) ShotScreen(dlg, prefix + QStringLiteral("_5003"));
+    if (!lightOnly) ShotKeyLayers(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)));
     dlg.ShowPage(0);
     Pump(50);
   }
@@ -184,6 +188,32 @@ void ShotMacroPage(CVarnoxDlg& dlg, const QString& prefix) {
   page->ApplyToMacro();
   Pump(50);
   Save(&dlg, prefix + QStringLiteral("_tab2_recorded"));
+}
+
+// The key page on each of its layers, with a few keys given other functions (their marks show).
+void ShotKeyLayers(CVarnoxDlg& dlg, const QString& prefix) {
+  CSettingDlg* ws = dlg.m_pSettingDlg;
+  if (!ws || !g_pCurProfile) return;
+  ws->ShowTab(kPageKey);
+  Pump(50);
+  auto* page = dynamic_cast<CKeyDlg*>(ws->Page(kPageKey));
+  if (!page || ws->m_nCurTab != kPageKey) return;
+  const int saved = gVar.bApplyNow;
+  gVar.bApplyNow = 0;
+  for (int l = 0; l < kLayerCount; ++l) {
+    if (page->m_btnLayer[l].isHidden()) continue;
+    page->ShowLayer(l);
+    for (int k : {2 + l, 20 + l, 40 + l}) {
+      page->SelectKey(k);
+      const KEYINFO f = PaletteKeyFunc(uint8_t('Q' + l));
+      page->OnSetKeyFunc(&f);
+    }
+    page->OnKeyHover(-1);
+    Pump(30);
+    Save(&dlg, prefix + QStringLiteral("_tab1_layer%1").arg(l));
+  }
+  page->ShowLayer(0);
+  gVar.bApplyNow = saved;
 }
 
 // The key function picker on a key of each kind of function, and the key tip of a macro key.
@@ -407,6 +437,7 @@ int main(int argc, char** argv) {
     }
     ShotMacroPage(s.Dlg(), QStringLiteral("workspace_5002"));
     ShotPicker(s.Dlg(), QStringLiteral("workspace_5002"));
+    ShotKeyLayers(s.Dlg(), QStringLiteral("workspace_5002"));
     s.Dlg().ShowPage(0);
     Pump(50);
     shot(&s.Dlg(), QStringLiteral("start_one"));
