@@ -79,6 +79,7 @@ void RegisterProgramPages() {
   SetLightPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageLight, &MakeLedPage);
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
+  RegisterPageFactory(kPageCustom, &MakeCustomPage);
   FillLightingHooks(g_WorkspaceHooks);
 }
 
