@@ -584,7 +584,8 @@ void CCustomDlg::PaintLabels(QPainter& p, LabelPainter& lp) {
   lp.Right(m_chkAll.geometry(), tc_adv_str[3], 160);
   lp.Right(m_chkDigit.geometry(), tc_adv_str[4], 160);
   lp.Right(m_chkWasd.geometry(), u"WASD", 160);
-  lp.Above(kRcUnitBand.adjusted(12, 0, 0, 0), tc_adv_str[5], 0);
+  p.fillRect(kRcUnitBand, ColorFromRef(gVar.clrLstBoxBkg));
+  lp.Right(QRect(kRcUnitBand.left(), kRcUnitBand.top(), 1, kRcUnitBand.height()), tc_adv_str[5], 260);
   if (!m_pPanel->isHidden()) {
     lp.Above(m_pPanel->geometry(), tc_adv_str[18], kLabelAbove);
     lp.Above(m_pSwatch->geometry(), tc_adv_str[21], kLabelAbove);
