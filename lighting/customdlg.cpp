@@ -256,7 +256,6 @@ void CCustomDlg::StartLive() {
     plat::SetTimer(GetSafeHwnd(), kTimerCustom, kTimerCustomMs);
     m_bTimer = true;
   }
-  m_player.m_nElapsed = 0;
 }
 
 void CCustomDlg::showEvent(QShowEvent* e) {
