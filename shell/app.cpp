@@ -18,9 +18,11 @@
 #include "keys/keypage.h"
 #include "keys/keytip.h"
 #include "keys/macropage.h"
+#include "lighting/audio_engine.h"
 #include "lighting/pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "screen/screenpage.h"
 #include "shell/mainwnd.h"
 #include "shell/page.h"
 #include "shell/workspace.h"
@@ -81,6 +83,9 @@ void RegisterProgramPages() {
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
   RegisterPageFactory(kPageCustom, &MakeCustomPage);
   FillLightingHooks(g_WorkspaceHooks);
+  RegisterAudioMusicEngine();
+  SetScreenPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
+  RegisterPageFactory(kPageScreen, &MakeScreenPage);
 }
 
 int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {

@@ -115,7 +115,7 @@ TEST_F(LangText, EveryIdIsAssignedOnEachLoad) {
 
 TEST_F(LangText, TableHoldsTheIdsAndCountsOfTheLoader) {
   const auto& ids = TextTableIds();
-  constexpr size_t kOwn = 13;  // the program's own ids follow the families
+  constexpr size_t kOwn = 15;  // the program's own ids follow the families
   EXPECT_EQ(ids.size(), 121u + 5 + 25 + 10 + 44 + 10 + 10 + 10 + 30 + 21 + 4 + kOwn);
   EXPECT_EQ(std::set<std::u16string>(ids.begin(), ids.end()).size(), ids.size());
   EXPECT_EQ(ids.front(), u"tc_title");

@@ -1,10 +1,5 @@
 // Master volume and default-device notices against a private sound server with two null sinks.
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <pulse/pulseaudio.h>
 
@@ -16,96 +11,33 @@
 
 #include "platform/audio_volume.h"
 #include "shell/sysparam.h"
+#include "tests/common/pulse_server.h"
 
 namespace {
 
-// Runs one operation on its own connection with a plain main loop, bounded in time.
-bool PaDo(const std::function<pa_operation*(pa_context*)>& make) {
-  pa_mainloop* ml = pa_mainloop_new();
-  pa_context* ctx = pa_context_new(pa_mainloop_get_api(ml), "kbconfig-test");
-  bool ok = pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (ok && pa_context_get_state(ctx) != PA_CONTEXT_READY) {
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx)) || std::chrono::steady_clock::now() > until) ok = false;
-    else if (pa_mainloop_iterate(ml, 0, nullptr) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  pa_operation* op = ok ? make(ctx) : nullptr;
-  ok = op != nullptr;
-  while (op && pa_operation_get_state(op) == PA_OPERATION_RUNNING && std::chrono::steady_clock::now() < until)
-    if (pa_mainloop_iterate(ml, 0, nullptr) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  if (op) {
-    ok = pa_operation_get_state(op) == PA_OPERATION_DONE;
-    pa_operation_unref(op);
-  }
-  pa_context_disconnect(ctx);
-  pa_context_unref(ctx);
-  pa_mainloop_free(ml);
-  return ok;
-}
-
 bool SetSinkVolume(const char* sink, pa_volume_t v) {
-  return PaDo([&](pa_context* c) {
+  return testutil::PaDo([&](pa_context* c) {
     pa_cvolume cv;
     pa_cvolume_set(&cv, 2, v);
     return pa_context_set_sink_volume_by_name(c, sink, &cv, nullptr, nullptr);
   });
 }
 
-bool SetDefaultSink(const char* sink) {
-  return PaDo([&](pa_context* c) { return pa_context_set_default_sink(c, sink, nullptr, nullptr); });
-}
-
 class PrivateSoundServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    const QString exe = QStandardPaths::findExecutable("pulseaudio");
-    if (exe.isEmpty()) GTEST_SKIP() << "pulseaudio is not installed";
-    ASSERT_TRUE(dir.isValid());
-    const QString home = dir.filePath("home"), run = dir.filePath("run");
-    QDir().mkpath(home);
-    QDir().mkpath(run);
-    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    socket = dir.filePath("native");
-    savedServer = qgetenv("PULSE_SERVER");
-    savedHome = qgetenv("HOME");
-    savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home);
-    env.insert("XDG_RUNTIME_DIR", run);
-    server.setProcessEnvironment(env);
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(exe, {"-n", "--daemonize=no", "--exit-idle-time=-1", "-L", "module-null-sink sink_name=one",
-                       "-L", "module-null-sink sink_name=two", "-L",
-                       "module-native-protocol-unix socket=" + socket, "--use-pid-file=no"});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-    qputenv("HOME", home.toUtf8());
-    qputenv("XDG_RUNTIME_DIR", run.toUtf8());
+    if (!testutil::PulseServer::Available()) GTEST_SKIP() << "pulseaudio is not installed";
+    ASSERT_TRUE(server.Start({"module-null-sink sink_name=one", "module-null-sink sink_name=two"}))
+        << server.Output().constData();
     QElapsedTimer t;
     t.start();
     while (!vol.Connect(500) && t.elapsed() < 10000) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(vol.IsConnected()) << server.readAll().constData();
-    ASSERT_TRUE(SetDefaultSink("one"));
+    ASSERT_TRUE(vol.IsConnected()) << server.Output().constData();
+    ASSERT_TRUE(testutil::PaSetDefaultSink("one"));
   }
-  void TearDown() override {
-    vol.Disconnect();
-    if (server.state() != QProcess::NotRunning) {
-      server.kill();
-      server.waitForFinished(5000);
-    }
-    Restore("PULSE_SERVER", savedServer);
-    Restore("HOME", savedHome);
-    Restore("XDG_RUNTIME_DIR", savedRuntime);
-  }
-  static void Restore(const char* name, const QByteArray& v) {
-    if (v.isNull()) qunsetenv(name);
-    else qputenv(name, v);
-  }
+  void TearDown() override { vol.Disconnect(); }
 
-  QTemporaryDir dir;
-  QString socket;
-  QProcess server;
-  QByteArray savedServer, savedHome, savedRuntime;
+  testutil::PulseServer server;
   plat::AudioVolume vol;
 };
 
@@ -162,7 +94,7 @@ TEST_F(PrivateSoundServer, NoticeWhenTheDefaultSinkChanges) {
   });
   EXPECT_EQ(vol.DefaultSinkName(), "one");
   ASSERT_TRUE(SetSinkVolume("two", PA_VOLUME_NORM / 5));
-  ASSERT_TRUE(SetDefaultSink("two"));
+  ASSERT_TRUE(testutil::PaSetDefaultSink("two"));
   QElapsedTimer t;
   t.start();
   for (;;) {
@@ -185,8 +117,7 @@ TEST_F(PrivateSoundServer, NoticeWhenTheDefaultSinkChanges) {
 TEST_F(PrivateSoundServer, ServerGoingAwayIsAFailureNotAHang) {
   int out = 5;
   ASSERT_EQ(plat::GetDefaultSinkVolumePercent(&out), 1);
-  server.kill();
-  server.waitForFinished(5000);
+  server.Kill();
   QElapsedTimer t;
   t.start();
   while (vol.IsConnected() && t.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,0 +1,396 @@
+#include "platform/audio_capture.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace plat {
+
+struct AudioCapture::Impl {
+  pa_threaded_mainloop* ml = nullptr;
+  pa_context* ctx = nullptr;
+  pa_stream* stream = nullptr;
+  uint32_t sinkIndex = PA_INVALID_INDEX;
+  AudioCaptureFormat fmt;
+  std::vector<uint8_t> tail;  // bytes of a frame not yet complete (capture thread)
+  size_t wakeBytes = 1;       // readable bytes that wake a waiting Read
+
+  // Every callback of the connection bumps the event count; waits sleep until it moves.
+  std::mutex wakeMutex;
+  std::condition_variable wake;
+  uint64_t events = 0;
+  bool interrupted = false;
+
+  std::atomic<bool> muted{false};
+  std::mutex fnMutex;
+  std::function<void(AudioFlow, const std::string&)> fn;
+  std::string lastSource;  // connection thread
+
+  mutable std::mutex errMutex;
+  std::string error;
+
+  void Notify() {
+    std::lock_guard<std::mutex> lk(wakeMutex);
+    ++events;
+    wake.notify_all();
+  }
+  static void OnNotify(void* ud) { static_cast<Impl*>(ud)->Notify(); }
+  static void OnContextState(pa_context*, void* ud) { OnNotify(ud); }
+  static void OnStreamState(pa_stream*, void* ud) { OnNotify(ud); }
+  // Wakes the reader once half a fragment is readable, however small the server's chunks.
+  static void OnStreamRead(pa_stream*, size_t readable, void* ud) {
+    auto* impl = static_cast<Impl*>(ud);
+    if (readable >= impl->wakeBytes) impl->Notify();
+  }
+
+  void SetError(std::string e) {
+    std::lock_guard<std::mutex> lk(errMutex);
+    error = std::move(e);
+  }
+  std::string ServerError() const { return ctx ? pa_strerror(pa_context_errno(ctx)) : "no connection"; }
+
+  enum class Wait { Done, TimedOut, Interrupted };
+  // Waits until done() holds (evaluated with the main loop locked), timeoutMs passed or Interrupt.
+  template <class Done>
+  Wait WaitFor(int timeoutMs, Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+      uint64_t seen;
+      {
+        std::lock_guard<std::mutex> lk(wakeMutex);
+        if (interrupted) return Wait::Interrupted;
+        seen = events;
+      }
+      pa_threaded_mainloop_lock(ml);
+      const bool ok = done();
+      pa_threaded_mainloop_unlock(ml);
+      if (ok) return Wait::Done;
+      std::unique_lock<std::mutex> lk(wakeMutex);
+      if (!wake.wait_until(lk, end, [&] { return events != seen || interrupted; })) return Wait::TimedOut;
+    }
+  }
+
+  static const char* WaitText(Wait w) { return w == Wait::Interrupted ? "interrupted" : "no answer"; }
+
+  // Waits until ready(good) holds (main loop locked; good is set false when it never will); false, error
+  // set, when it failed, timed out or was interrupted.
+  template <class Ready>
+  bool WaitReady(int timeoutMs, const char* what, Ready ready) {
+    bool good = true;
+    const Wait w = WaitFor(timeoutMs, [&] { return ready(good) || !good; });
+    pa_threaded_mainloop_lock(ml);
+    const bool ok = ready(good);
+    const std::string reason = w == Wait::Done ? ServerError() : WaitText(w);
+    pa_threaded_mainloop_unlock(ml);
+    if (!ok) SetError(std::string(what) + ": " + reason);
+    return ok;
+  }
+
+  // Runs op to its end; false (error set) when it could not start, failed or did not end in time.
+  bool RunOp(pa_operation* op, int timeoutMs, const char* what) {
+    if (!op) {
+      SetError(std::string(what) + ": " + ServerError());
+      return false;
+    }
+    Wait w = WaitFor(timeoutMs, [&] {
+      return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx));
+    });
+    pa_threaded_mainloop_lock(ml);
+    const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
+    if (!done) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    const bool good = pa_context_get_state(ctx) == PA_CONTEXT_READY;
+    pa_threaded_mainloop_unlock(ml);
+    if (done && good) return true;
+    SetError(std::string(what) + ": " + (w == Wait::Done ? ServerError() : WaitText(w)));
+    return false;
+  }
+
+  // ---- server queries (connection thread) ----
+  struct ServerQuery {
+    Impl* impl;
+    std::string sink, source;
+  };
+  static void OnServerInfo(pa_context*, const pa_server_info* i, void* ud) {
+    auto* q = static_cast<ServerQuery*>(ud);
+    if (i) {
+      q->sink = i->default_sink_name ? i->default_sink_name : "";
+      q->source = i->default_source_name ? i->default_source_name : "";
+    }
+    q->impl->Notify();
+  }
+  struct SinkQuery {
+    Impl* impl = nullptr;
+    bool found = false;
+    pa_sample_spec spec{};
+    pa_channel_map map{};
+    bool mute = false;
+    uint32_t index = PA_INVALID_INDEX;
+    std::string monitor;
+  };
+  static void OnSinkInfo(pa_context*, const pa_sink_info* i, int eol, void* ud) {
+    auto* q = static_cast<SinkQuery*>(ud);
+    if (i && !eol) {
+      q->found = true;
+      q->spec = i->sample_spec;
+      q->map = i->channel_map;
+      q->mute = i->mute != 0;
+      q->index = i->index;
+      q->monitor = i->monitor_source_name ? i->monitor_source_name : "";
+    }
+    if (eol) q->impl->Notify();
+  }
+
+  // ---- change notices (connection thread, main loop locked) ----
+  static void OnChangedServer(pa_context*, const pa_server_info* i, void* ud) {
+    auto* impl = static_cast<Impl*>(ud);
+    if (!i) return;
+    std::function<void(AudioFlow, const std::string&)> f;
+    {
+      std::lock_guard<std::mutex> lk(impl->fnMutex);
+      f = impl->fn;
+    }
+    const std::string sink = i->default_sink_name ? i->default_sink_name : "";
+    const std::string source = i->default_source_name ? i->default_source_name : "";
+    const bool sourceChanged = source != impl->lastSource;
+    impl->lastSource = source;
+    if (!f) return;
+    if (sourceChanged) f(AudioFlow::Capture, source);
+    f(AudioFlow::Render, sink);
+  }
+  static void OnChangedSink(pa_context*, const pa_sink_info* i, int eol, void* ud) {
+    auto* impl = static_cast<Impl*>(ud);
+    if (i && !eol && i->index == impl->sinkIndex) impl->muted = i->mute != 0;
+  }
+  static void OnEvent(pa_context* c, pa_subscription_event_type_t t, uint32_t index, void* ud) {
+    auto* impl = static_cast<Impl*>(ud);
+    const unsigned facility = t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const unsigned type = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    pa_operation* op = nullptr;
+    if (facility == PA_SUBSCRIPTION_EVENT_SERVER)
+      op = pa_context_get_server_info(c, &Impl::OnChangedServer, impl);
+    else if (facility == PA_SUBSCRIPTION_EVENT_SINK && type == PA_SUBSCRIPTION_EVENT_CHANGE && index == impl->sinkIndex)
+      op = pa_context_get_sink_info_by_index(c, index, &Impl::OnChangedSink, impl);
+    if (op) pa_operation_unref(op);
+  }
+
+  void DropLocked() {
+    if (stream) {
+      pa_stream_set_state_callback(stream, nullptr, nullptr);
+      pa_stream_set_read_callback(stream, nullptr, nullptr);
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+      stream = nullptr;
+    }
+    if (ctx) {
+      pa_context_set_state_callback(ctx, nullptr, nullptr);
+      pa_context_set_subscribe_callback(ctx, nullptr, nullptr);
+      pa_context_disconnect(ctx);
+      pa_context_unref(ctx);
+      ctx = nullptr;
+    }
+  }
+};
+
+AudioCapture::AudioCapture() : m(std::make_unique<Impl>()) {}
+AudioCapture::~AudioCapture() { Close(); }
+
+int AudioCapture::Open(int fragmentMs, int timeoutMs) {
+  Close();
+  m->ml = pa_threaded_mainloop_new();
+  if (!m->ml || pa_threaded_mainloop_start(m->ml) < 0) {
+    if (m->ml) pa_threaded_mainloop_free(m->ml);
+    m->ml = nullptr;
+    m->SetError("no main loop");
+    return 0;
+  }
+  bool ok = false;
+  pa_threaded_mainloop_lock(m->ml);
+  m->ctx = pa_context_new(pa_threaded_mainloop_get_api(m->ml), "kbconfig");
+  if (m->ctx) {
+    pa_context_set_state_callback(m->ctx, &Impl::OnContextState, m.get());
+    ok = pa_context_connect(m->ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    if (!ok) m->SetError(std::string("connect: ") + m->ServerError());
+  } else {
+    m->SetError("no context");
+  }
+  pa_threaded_mainloop_unlock(m->ml);
+
+  if (ok)
+    ok = m->WaitReady(timeoutMs, "connect", [&](bool& good) {
+      const pa_context_state_t s = pa_context_get_state(m->ctx);
+      good = PA_CONTEXT_IS_GOOD(s);
+      return s == PA_CONTEXT_READY;
+    });
+
+  Impl::ServerQuery server{m.get(), {}, {}};
+  if (ok) {
+    pa_threaded_mainloop_lock(m->ml);
+    pa_operation* op = pa_context_get_server_info(m->ctx, &Impl::OnServerInfo, &server);
+    pa_threaded_mainloop_unlock(m->ml);
+    ok = m->RunOp(op, timeoutMs, "server info");
+    if (ok && server.sink.empty()) {
+      m->SetError("no default sink");
+      ok = false;
+    }
+  }
+
+  Impl::SinkQuery sink;
+  sink.impl = m.get();
+  if (ok) {
+    pa_threaded_mainloop_lock(m->ml);
+    pa_operation* op = pa_context_get_sink_info_by_name(m->ctx, server.sink.c_str(), &Impl::OnSinkInfo, &sink);
+    pa_threaded_mainloop_unlock(m->ml);
+    ok = m->RunOp(op, timeoutMs, "sink info");
+    if (ok && (!sink.found || sink.monitor.empty() || !pa_sample_spec_valid(&sink.spec))) {
+      m->SetError("default sink " + server.sink + " has no monitor");
+      ok = false;
+    }
+  }
+
+  if (ok) {
+    m->fmt.rate = int(sink.spec.rate);
+    m->fmt.channels = int(sink.spec.channels);
+    m->fmt.sinkName = server.sink;
+    m->fmt.monitorName = sink.monitor;
+    m->sinkIndex = sink.index;
+    m->muted = sink.mute;
+    m->lastSource = server.source;
+
+    pa_threaded_mainloop_lock(m->ml);
+    pa_context_set_subscribe_callback(m->ctx, &Impl::OnEvent, m.get());
+    pa_operation* op = pa_context_subscribe(
+        m->ctx, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK), nullptr, nullptr);
+    if (op) pa_operation_unref(op);
+
+    pa_sample_spec ss{PA_SAMPLE_FLOAT32NE, sink.spec.rate, sink.spec.channels};
+    const pa_channel_map* map = pa_channel_map_compatible(&sink.map, &ss) ? &sink.map : nullptr;
+    m->stream = pa_stream_new(m->ctx, "kbconfig music", &ss, map);
+    if (m->stream) {
+      pa_stream_set_state_callback(m->stream, &Impl::OnStreamState, m.get());
+      pa_stream_set_read_callback(m->stream, &Impl::OnStreamRead, m.get());
+      pa_buffer_attr attr;
+      std::memset(&attr, 0xff, sizeof attr);
+      attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(fragmentMs > 0 ? fragmentMs : 1) * PA_USEC_PER_MSEC, &ss));
+      m->wakeBytes = std::max<size_t>(attr.fragsize / 2, 1);
+      ok = pa_stream_connect_record(m->stream, sink.monitor.c_str(), &attr,
+                                    pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) >= 0;
+      if (!ok) m->SetError(std::string("record: ") + m->ServerError());
+    } else {
+      ok = false;
+      m->SetError(std::string("record stream: ") + m->ServerError());
+    }
+    pa_threaded_mainloop_unlock(m->ml);
+  }
+
+  if (ok)
+    ok = m->WaitReady(timeoutMs, "record", [&](bool& good) {
+      const pa_stream_state_t s = pa_stream_get_state(m->stream);
+      good = PA_STREAM_IS_GOOD(s);
+      return s == PA_STREAM_READY;
+    });
+
+  if (!ok) Close();
+  return ok ? 1 : 0;
+}
+
+void AudioCapture::Close() {
+  if (!m->ml) return;
+  pa_threaded_mainloop_lock(m->ml);
+  m->DropLocked();
+  pa_threaded_mainloop_unlock(m->ml);
+  pa_threaded_mainloop_stop(m->ml);
+  pa_threaded_mainloop_free(m->ml);
+  m->ml = nullptr;
+  m->sinkIndex = PA_INVALID_INDEX;
+  m->tail.clear();
+}
+
+bool AudioCapture::IsOpen() const { return m->ml && m->stream; }
+
+const AudioCaptureFormat& AudioCapture::Format() const { return m->fmt; }
+
+int AudioCapture::Read(AudioPacket& out, int timeoutMs) {
+  if (!IsOpen()) {
+    m->SetError("not open");
+    return -1;
+  }
+  const size_t frameBytes = size_t(m->fmt.channels) * sizeof(float);
+  int result = 0;
+  bool failed = false;
+  auto take = [&] {
+    // Main loop locked. True when the wait is over: a packet taken (result 1) or a failure.
+    if (pa_context_get_state(m->ctx) != PA_CONTEXT_READY || pa_stream_get_state(m->stream) != PA_STREAM_READY) {
+      m->SetError(std::string("capture lost: ") + m->ServerError());
+      return failed = true;
+    }
+    for (;;) {
+      const size_t readable = pa_stream_readable_size(m->stream);
+      if (readable == size_t(-1)) {
+        m->SetError(std::string("capture lost: ") + m->ServerError());
+        return failed = true;
+      }
+      if (readable == 0) return false;
+      const void* data = nullptr;
+      size_t n = 0;
+      if (pa_stream_peek(m->stream, &data, &n) < 0) {
+        m->SetError(std::string("capture lost: ") + m->ServerError());
+        return failed = true;
+      }
+      if (n == 0) return false;
+      if (!data) {
+        // A hole: that stretch had no data and counts as silence.
+        m->tail.clear();
+        out.frames = int(n / frameBytes);
+        out.samples.assign(size_t(out.frames) * size_t(m->fmt.channels), 0.0f);
+        out.silent = true;
+      } else {
+        m->tail.insert(m->tail.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
+        const size_t whole = m->tail.size() / frameBytes;
+        out.frames = int(whole);
+        out.samples.resize(whole * size_t(m->fmt.channels));
+        if (whole) std::memcpy(out.samples.data(), m->tail.data(), whole * frameBytes);
+        m->tail.erase(m->tail.begin(), m->tail.begin() + std::ptrdiff_t(whole * frameBytes));
+        out.silent = false;
+      }
+      pa_stream_drop(m->stream);
+      if (out.frames > 0) {
+        result = 1;
+        return true;
+      }
+    }
+  };
+  Impl::Wait w = m->WaitFor(timeoutMs, take);
+  if (failed) return -1;
+  return w == Impl::Wait::Done ? result : 0;
+}
+
+void AudioCapture::Interrupt() {
+  std::lock_guard<std::mutex> lk(m->wakeMutex);
+  m->interrupted = true;
+  m->wake.notify_all();
+}
+
+void AudioCapture::ResetInterrupt() {
+  std::lock_guard<std::mutex> lk(m->wakeMutex);
+  m->interrupted = false;
+}
+
+bool AudioCapture::IsMuted() const { return m->muted; }
+
+std::string AudioCapture::LastError() const {
+  std::lock_guard<std::mutex> lk(m->errMutex);
+  return m->error;
+}
+
+void AudioCapture::SetDefaultDeviceChanged(std::function<void(AudioFlow, const std::string&)> fn) {
+  std::lock_guard<std::mutex> lk(m->fnMutex);
+  m->fn = std::move(fn);
+}
+
+}  // namespace plat
