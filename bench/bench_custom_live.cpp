@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "bench/bench_common.h"
+#include "device/devinfo.h"
 #include "device/discovery.h"
 #include "device/hiddev.h"
 #include "foundation/config.h"
