@@ -78,6 +78,7 @@ void RegisterProgramPages() {
   g_WorkspaceHooks.pfnHideKeyTip = &HideKeyTip;
   RegisterPageFactory(kPageLight, &MakeLedPage);
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
+  RegisterPageFactory(kPageCustom, &MakeCustomPage);
   FillLightingHooks(g_WorkspaceHooks);
   RegisterAudioMusicEngine();
   RegisterPageFactory(kPageScreen, &MakeScreenPage);

@@ -26,6 +26,8 @@
 #include "foundation/globals.h"
 #include "foundation/langtext.h"
 #include "lighting/kbview.h"
+#include "lighting/customdlg.h"
+#include "lighting/effectunit.h"
 #include "lighting/ledpage.h"
 #include "lighting/sideledpage.h"
 #include "platform/msgbox.h"
@@ -121,6 +123,17 @@ void ShotLightStates(CVarnoxDlg& dlg, CSettingDlg* ws, const QString& prefix) {
   Pump(50);
 }
 
+// The custom effect page with the W A S D keys on the breathing unit in a chosen colour.
+void ShotCustomStates(CVarnoxDlg& dlg, CSettingDlg* ws, const QString& prefix) {
+  auto* page = dynamic_cast<CCustomDlg*>(ws->Page(kPageCustom));
+  if (!page || ws->m_nCurTab != kPageCustom || !g_pCurProfile) return;
+  page->OnGroupCheck(page->m_chkWasd);
+  page->OnColorPicked(0x0080FF);
+  if (page->m_treeUnit.SelectByData(uint32_t(kUnitBreath - 1))) page->OnUnitClick();
+  Pump(100);
+  Save(&dlg, prefix + QStringLiteral("_tab4_breath"));
+}
+
 // Every tab the keyboard has (only the lighting tabs with lightOnly).
 void ShotTabs(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly = false) {
   CSettingDlg* ws = dlg.m_pSettingDlg;
@@ -133,6 +146,7 @@ void ShotTabs(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly = false) {
     if (ws->m_nCurTab != t) continue;
     Save(&dlg, QStringLiteral("%1_tab%2").arg(prefix).arg(t));
     if (t == kPageLight) ShotLightStates(dlg, ws, prefix);
+    if (t == kPageCustom) ShotCustomStates(dlg, ws, prefix);
   }
 }
 
