@@ -18,7 +18,7 @@ std::unique_ptr<CPage> MakeSideLedPage(QWidget* parent, CPageHost* host, const Q
 
 std::unique_ptr<CPage> MakeCustomPage(QWidget* parent, CPageHost* host, const QRect& rcPage) {
   if (!gVar.bShowRealTime || g_pCustomDlg) return nullptr;
-  return std::make_unique<CCustomDlg>(parent, host, rcPage, PageBkg());
+  return std::make_unique<CCustomDlg>(parent, host, rcPage, host ? host->PageBackground() : nullptr);
 }
 
 void FillLightingHooks(WorkspaceHooks& hooks) {
