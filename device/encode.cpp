@@ -1,21 +1,17 @@
 #include "device/encode.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "device/hiddev.h"
-#include "platform/msg.h"
 
 #include "foundation/config.h"
 #include "foundation/keynames.h"
 #include "foundation/log.h"
 #include "foundation/macro.h"
 #include "foundation/profile.h"
-#include "platform/msgbox.h"
 #include "platform/text.h"
 
 namespace t8enc {
@@ -201,12 +197,6 @@ void PutColours(uint8_t* entry, const COLORREF* clr, const int order[3]) {
   }
 }
 
-void ShowBox(const char* caption, const char* text) {
-  ShowDeviceBox([t = plat::Utf8ToUtf16(text), c = plat::Utf8ToUtf16(caption)] {
-    plat::SystemMessageBox(t, c, plat::MB_OK | plat::MB_ICONINFO);
-  });
-}
-
 void PutCode(uint8_t* report, int pos, uint32_t code) {
   for (int b = 0; b < 4; ++b) report[4 * pos + b] = uint8_t(code >> (8 * b));
 }
@@ -305,6 +295,7 @@ int CountMacroKeys(const PROFILE* p, int nLayer) {
 int FillMatrix(MatrixFill* out, const PROFILE* p, int nLimit, int nMatrixLen) {
   if (!out || !p) return 0;
   std::memset(out, 0, sizeof *out);
+  out->nBadKey = -1;
   nLimit = std::clamp(nLimit, 0, kMacroLimit);
   nMatrixLen = std::clamp(nMatrixLen, 0, kMatrixLen);
 
@@ -315,9 +306,8 @@ int FillMatrix(MatrixFill* out, const PROFILE* p, int nLimit, int nMatrixLen) {
       const uint32_t code = keyinfo_to_hardware_code(p, ki);
       const int pos = gVar.KeyInfo[0][k].byMatrix;
       if (code == kNoCode || pos >= kKeyCount) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Get Invaild keycode, key index=%d, MatrixInx=%d", k, pos);
-        ShowBox("Info", text);
+        out->nBadKey = k;
+        out->nBadPos = pos;
         return 0;
       }
       if (pos >= nMatrixLen) {

@@ -15,6 +15,8 @@
 #include "foundation/log.h"
 #include "foundation/profile.h"
 #include "platform/msg.h"
+#include "platform/msgbox.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -22,6 +24,13 @@ int LayerCount() { return std::min<int>(gVar.nLayerNum, kLayerCount); }
 
 void Pause(int ms) {
   if (ms > 0) plat::DelayMs(ms);
+}
+
+// A key the encoder found no code or matrix position for.
+void ShowInvalidKeyBox(int nKey, int nPos) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Get Invaild keycode, key index=%d, MatrixInx=%d", nKey, nPos);
+  ShowDeviceBox([t = plat::Utf8ToUtf16(text)] { plat::SystemMessageBox(t, u"Info", plat::MB_OK | plat::MB_ICONINFO); });
 }
 
 // A failed step ends the apply unless the configuration says to go on without the device.
@@ -48,6 +57,7 @@ int CDevT8KB::ApplyKeys(CT8Link& link, PROFILE* p, int) {
 
   auto fill = std::make_unique<t8enc::MatrixFill>();
   if (!t8enc::FillMatrix(fill.get(), p, t8enc::kMacroLimit, m_nMatrixLen)) {
+    if (fill->nBadKey >= 0) ShowInvalidKeyBox(fill->nBadKey, fill->nBadPos);
     LOG("FillMatrix Err");
     return 0;
   }
