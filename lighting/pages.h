@@ -4,10 +4,6 @@
 
 #include "shell/page.h"
 
-// Where the pages find the workspace's page background (null while there is none).
-using PageBkgSource = const QImage* (*)();
-void SetLightPageBackground(PageBkgSource source);
-
 std::unique_ptr<CPage> MakeLedPage(QWidget* parent, CPageHost* host, const QRect& rcPage);
 std::unique_ptr<CPage> MakeSideLedPage(QWidget* parent, CPageHost* host, const QRect& rcPage);
 
