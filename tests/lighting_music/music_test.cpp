@@ -19,6 +19,7 @@
 #include "foundation/log.h"
 #include "lighting/audio_levels.h"
 #include "lighting/audiodct.h"
+#include "lighting/customplay.h"
 #include "lighting/kbkeys.h"
 #include "lighting/music.h"
 #include "platform/msgbox.h"
@@ -314,6 +315,41 @@ TEST_F(MusicTest, OtherFirmwareSendsTheColourFrame) {
   // Music off: nothing goes out.
   g_AudioDct.bMusicOff = 1;
   EXPECT_FALSE(PollWith({0, 100}, dev));
+}
+
+// Firmware type 3 without a receiver transport: the lists through the keyboard's own handle.
+TEST_F(MusicTest, ListFormsOnTypeThree) {
+  CHidDev* dev = Open("5004");
+  ASSERT_TRUE(dev);
+  ASSERT_EQ(dev->m_nFW, 3);
+  sim::Sim3632* kb = sims.S3632("5004");
+  int order[3];
+  RealChannelOrder(order);
+  const int esc = gVar.KeyInfo[0][GetKeySlotByVk(0x1B)].byRGB;
+  // One entry: clrMusic, the count, the RGB indexes of the lit keys (row 0 at band 1 = 100).
+  g_AudioDct.nMusicMode = 2;
+  g_AudioDct.clrMusic = 0x0000FF;
+  EXPECT_TRUE(PollWith({0, 100}, dev));
+  std::vector<uint8_t> l = kb->RealData();
+  ASSERT_GE(l.size(), 5u);
+  EXPECT_EQ(kb->RealIndex(), 1);
+  EXPECT_EQ(l[size_t(order[0])], 0xFF);
+  EXPECT_EQ(l[size_t(order[1])], 0);
+  EXPECT_EQ(l.size(), size_t(4 + l[3]));
+  EXPECT_EQ(l[4], esc);
+  // Mode 3: the fill colour, index 2.
+  g_AudioDct.nMusicMode = 3;
+  g_AudioDct.bOption = 1;
+  EXPECT_TRUE(PollWith({0, 0, 95}, dev));
+  l = kb->RealData();
+  EXPECT_EQ(kb->RealIndex(), 2);
+  ASSERT_EQ(l.size(), 3u);
+  EXPECT_EQ(l[size_t(order[0])], 0xFF);  // red above 90
+  // Palette on, nothing lit: the empty group list, 3 zero bytes with index 2.
+  g_AudioDct.nMusicMode = 2;
+  EXPECT_TRUE(PollWith({1}, dev));
+  EXPECT_EQ(kb->RealData(), std::vector<uint8_t>(3, 0));
+  EXPECT_EQ(kb->RealIndex(), 2);
 }
 
 TEST_F(MusicTest, ThreadPollsAndStopsBeforeTheLevelsGo) {
