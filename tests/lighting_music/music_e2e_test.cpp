@@ -20,23 +20,15 @@
 #include "sim/sim_zykb.h"
 #include "tests/common/log_lines.h"
 #include "tests/common/pulse_server.h"
-#include "tests/device_discovery/sim_fixture.h"
+#include "tests/lighting_music/music_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class MusicEndToEnd : public disc::SimTest {
+class MusicEndToEnd : public musictest::MusicSimTest {
  protected:
   void SetUp() override {
     if (!testutil::PulseServer::Available()) GTEST_SKIP() << "pulseaudio is not installed";
-    disc::SimTest::SetUp();
-    ASSERT_TRUE(tmp.isValid());
-    g_szAppDir = fs::path(KBC_SOURCE_DIR) / "data";
-    g_szDataDir = fs::path(tmp.path().toStdString());
-    ReadCfgIni();
-    InitDevIniNode();
-    plat::SetMessageBoxHandler([](const plat::MessageBoxCall&) { return plat::IDOK; });
+    MusicSimTest::SetUp();
     ASSERT_TRUE(server.Start({"module-null-sink sink_name=stereo rate=48000 channels=2 format=float32le"}))
         << server.Output().constData();
     ASSERT_TRUE(testutil::PaSetDefaultSink("stereo"));
@@ -45,10 +37,7 @@ class MusicEndToEnd : public disc::SimTest {
     if (music) music->Stop();
     tone.Stop();
     client.StopCapture();
-    music.reset();
-    ClearLists();
-    plat::SetMessageBoxHandler(nullptr);
-    disc::SimTest::TearDown();
+    MusicSimTest::TearDown();
   }
   bool Lit(int vk) {
     const std::vector<uint8_t> f = sims.Zy("5001")->MusicFrame();
@@ -57,29 +46,14 @@ class MusicEndToEnd : public disc::SimTest {
     return f.size() >= 3 * r + 3 && (f[3 * r] || f[3 * r + 1] || f[3 * r + 2]);
   }
 
-  QTemporaryDir tmp;
   testutil::PulseServer server;
   testutil::TonePlayer tone;
   CAudioClient client;
-  CKbKeyMap view;
-  std::unique_ptr<CMusicThread> music;
 };
 
 TEST_F(MusicEndToEnd, ToneLightsTheRowOfItsBand) {
-  ASSERT_TRUE(sims.Plug("5001"));
-  ASSERT_EQ(Scan(), 1);
-  g_pCurDevCell = GetDevByIndex(0);
-  CHidDev* dev = g_pCurDevCell->pHidDev;
-  DEVNODE n = *FindDevNode(dev->m_nPID);
-  InitKBSeting(dev->m_nPID, &n);
-  view.BuildFromConfig();
-  std::memset(&g_AudioDct, 0, sizeof g_AudioDct);
-  ResetMusicSettings();
-  g_AudioDct.bMusicOff = 0;
+  ASSERT_TRUE(OpenKeyboard("5001"));
   g_AudioDct.nMusicMode = 2;  // row r follows band r + 1
-  g_AudioDct.bOption = 0;
-  g_AudioDct.clrMusic = 0xFFFFFF;
-  g_AudioDct.nMusicLevel = 4;
   auto levels = std::make_shared<CBandLevels>();
   levels->SetBandCount(kAudioBands);
   levels->ResetBands();

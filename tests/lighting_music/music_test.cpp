@@ -26,49 +26,16 @@
 #include "sim/sim_3632.h"
 #include "sim/sim_t8kb.h"
 #include "sim/sim_zykb.h"
-#include "tests/device_discovery/sim_fixture.h"
+#include "tests/lighting_music/music_fixture.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-class MusicTest : public disc::SimTest {
+class MusicTest : public musictest::MusicSimTest {
  protected:
-  void SetUp() override {
-    disc::SimTest::SetUp();
-    ASSERT_TRUE(tmp.isValid());
-    g_szAppDir = fs::path(KBC_SOURCE_DIR) / "data";
-    g_szDataDir = fs::path(tmp.path().toStdString());
-    ReadCfgIni();
-    InitDevIniNode();
-    plat::SetMessageBoxHandler([this](const plat::MessageBoxCall& c) {
-      boxes.push_back(c.text);
-      return plat::IDOK;
-    });
-    std::memset(&g_AudioDct, 0, sizeof g_AudioDct);
-    ResetMusicSettings();
-    g_AudioDct.bMusicOff = 0;
-    g_AudioDct.nMusicLevel = 4;
-    g_AudioDct.clrMusic = 0xFFFFFF;
-    g_AudioDct.bOption = 0;
-  }
-  void TearDown() override {
-    music.reset();
-    ClearLists();
-    plat::SetMessageBoxHandler(nullptr);
-    disc::SimTest::TearDown();
-  }
-
-  // Plugs the keyboard and makes it current with its description; the music thread over its key table.
+  // The keyboard and the music thread over its key table.
   CHidDev* Open(const std::string& token) {
-    if (!sims.Plug(token) || Scan() != 1) return nullptr;
-    g_pCurDevCell = GetDevByIndex(0);
-    CHidDev* dev = g_pCurDevCell->pHidDev;
-    const DEVNODE* node = FindDevNode(dev->m_nPID);
-    if (!node) return nullptr;
-    DEVNODE n = *node;
-    InitKBSeting(dev->m_nPID, &n);
-    view.BuildFromConfig();
+    CHidDev* dev = OpenKeyboard(token);
+    if (!dev) return nullptr;
     levels = std::make_shared<CBandLevels>();
     levels->SetBandCount(kAudioBands);
     music = std::make_unique<CMusicThread>(levels, &view, 0);
@@ -94,11 +61,7 @@ class MusicTest : public disc::SimTest {
     return music->Poll(lv.data(), kAudioBands, dev);
   }
 
-  QTemporaryDir tmp;
-  CKbKeyMap view;
   std::shared_ptr<CBandLevels> levels;
-  std::unique_ptr<CMusicThread> music;
-  std::vector<std::u16string> boxes;
   uint32_t tick = 1000;
 };
 
