@@ -39,7 +39,7 @@ const QImage* (*g_pfnScreenBkg)() = nullptr;
 constexpr int kViewX = 100;
 constexpr int kBtnW = 140, kBtnH = 35, kBtnGap = 20;
 constexpr int kCheck = 24;
-constexpr int kImgBtn = 32, kImgGap = 4;
+constexpr int kImgBtn = 20, kImgGap = 12;
 
 int ScreenFrameLimit() { return std::clamp(gVar.nMaxScreenFrame, 1, screen::kMaxFrameFiles); }
 

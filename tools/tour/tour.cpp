@@ -31,6 +31,7 @@
 #include "platform/msgbox.h"
 #include "platform/ui.h"
 #include "shell/app.h"
+#include "controls/menu.h"
 #include "keys/keyassign.h"
 #include "keys/keypage.h"
 #include "keys/keypicker.h"
@@ -55,6 +56,7 @@ namespace {
 
 QString g_outDir;
 QStringList g_boxes;
+QString g_boxShot;  // the next box is saved under this name
 
 void Pump(int ms) {
   QElapsedTimer t;
@@ -188,6 +190,19 @@ void ShotMacroPage(CVarnoxDlg& dlg, const QString& prefix) {
   page->ApplyToMacro();
   Pump(50);
   Save(&dlg, prefix + QStringLiteral("_tab2_recorded"));
+  // The context menu of a macro, and the editor of a delay event.
+  page->OnTreeRClick(kMacroListId, page->m_lstMacro.GetSelectedItem());
+  Pump(50);
+  if (QWidget* menu = OpenMenuEx()) Save(menu, prefix + QStringLiteral("_tab2_menu"));
+  DestroyMenuEx();
+  for (HTREEITEM h = page->m_lstEvent.GetRootItem(); h; h = page->m_lstEvent.GetNextSiblingItem(h))
+    if (const CTreeItemData* r = page->m_lstEvent.GetItemRecord(h); r && r->nValue2 == kItemDelay) {
+      page->m_lstEvent.SelectItem(h);
+      break;
+    }
+  g_boxShot = prefix + QStringLiteral("_tab2_edit_delay");
+  page->OnEditEvent();
+  g_boxShot.clear();
 }
 
 // The key page on each of its layers, with a few keys given other functions (their marks show).
@@ -378,12 +393,18 @@ int main(int argc, char** argv) {
   LoadStartLanguage();
   CreateUiFonts();
   RegisterProgramPages();
+  LoadMenuEx();
   plat::SetMessageBoxHandler([](const plat::MessageBoxCall& c) {
     g_boxes << QStringLiteral("system: ") + QString::fromStdU16String(c.text);
     return int(plat::IDCANCEL);
   });
   SetMsgDlgHandler([](CMsgDlg& box) {
     g_boxes << QStringLiteral("box: ") + QString::fromStdU16String(box.m_strText);
+    if (!g_boxShot.isEmpty()) {  // a box a step of the tour wants to see
+      box.resize(kMsgDlgWidth, kMsgDlgHeight);
+      Save(&box, g_boxShot);
+      g_boxShot.clear();
+    }
     return int(plat::IDCANCEL);
   });
 
