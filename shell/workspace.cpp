@@ -219,8 +219,9 @@ void CSettingDlg::CreateUI() {
   if (m_pPowerEmpty) m_rcPower = QRect(1290, 16, m_pPowerEmpty->width(), m_pPowerEmpty->height());
 
   if (g_pMainBkg && !g_pMainBkg->isNull())
-    g_pPageBkg = std::make_unique<QImage>(
-        CropBitmap(*g_pMainBkg, g_rcPage.left, g_rcPage.top, g_rcPage.right, g_rcPage.bottom));
+    // The pages' background shares the main background's pixels.
+    g_pPageBkg = std::make_unique<QImage>(ImageArea(
+        *g_pMainBkg, QRect(g_rcPage.left, g_rcPage.top, g_rcPage.right - g_rcPage.left, g_rcPage.bottom - g_rcPage.top)));
 
   for (const BtnDef& d : kButtons) {
     CPngBtn& b = this->*d.btn;
