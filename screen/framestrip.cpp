@@ -20,6 +20,17 @@ StripGeometry EditStripGeometry(int windowH, int bottomMargin, int spacing, QSiz
   return g;
 }
 
+void ScrollStripHome(CScrollViewEx& v, int totalW) {
+  v.SetScrollSizes(v.height(), totalW);
+  SCROLLINFO si;
+  si.fMask = SIF_POS;
+  si.nPos = 0;
+  v.SetScrollInfoEx(si, SB_HORZ);
+  v.m_nPosX = 0;
+  v.UpdateScrollBars();
+  v.m_barV.hide();  // strips scroll sideways only
+}
+
 }  // namespace screen
 
 CFrameEditView::CFrameEditView(QWidget* parent, CScreenView* view) : CScrollViewEx(parent), m_pView(view) {}
@@ -28,13 +39,7 @@ void CFrameEditView::Refresh() {
   const std::vector<QImage>& f = m_pView->Frames();
   m_geo = f.empty() ? screen::StripGeometry{}
                     : screen::EditStripGeometry(height(), m_nBottomMargin, m_nSpacing, f.front().size(), int(f.size()));
-  SetScrollSizes(height(), std::max(m_geo.totalW, 1));
-  SCROLLINFO si;
-  si.fMask = SIF_POS;
-  si.nPos = 0;
-  SetScrollInfoEx(si, SB_HORZ);
-  m_nPosX = 0;
-  UpdateScrollBars();
+  screen::ScrollStripHome(*this, std::max(m_geo.totalW, 1));
   m_nSelected = m_pView->Current();
   update();
 }

@@ -16,6 +16,8 @@ struct StripGeometry {
 // Thumbnails as high as the window minus the bottom margin and 50, as wide as the frame's aspect gives,
 // `spacing` apart and before the first; the content is two spacings wider than the thumbnails.
 StripGeometry EditStripGeometry(int windowH, int bottomMargin, int spacing, QSize frame, int count);
+// Content width of a strip, scrolled back to its start; the vertical bar stays hidden.
+void ScrollStripHome(CScrollViewEx& v, int totalW);
 // The thumbnail under x at scroll position s; a click in the gap before a thumbnail picks that one.
 inline int StripHitIndex(int x, int scroll, int pitch) { return pitch > 0 ? (x + scroll) / pitch : -1; }
 

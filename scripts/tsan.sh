@@ -11,6 +11,8 @@ programs=(
   lighting_audio
   # The other services start processes through Qt, which this ThreadSanitizer cannot follow.
   "shell_svc:SysParam*"
+  # The screen burn's thread against its dialog (the widgets stay on the test's thread).
+  "screen_page:BurnDlgTest*"
 )
 targets=()
 for p in "${programs[@]}"; do targets+=("test_${p%%:*}"); done

@@ -22,6 +22,7 @@
 #include "lighting/pages.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "screen/screenpage.h"
 #include "shell/mainwnd.h"
 #include "shell/page.h"
 #include "shell/workspace.h"
@@ -82,6 +83,8 @@ void RegisterProgramPages() {
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
   FillLightingHooks(g_WorkspaceHooks);
   RegisterAudioMusicEngine();
+  SetScreenPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
+  RegisterPageFactory(kPageScreen, &MakeScreenPage);
 }
 
 int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {

@@ -28,24 +28,13 @@
 #include "shell/settingpage.h"
 #include "shell/sysparam.h"
 #include "shell/workspace.h"
+#include "tests/common/null_hid_handle.h"
 
 namespace wstest {
 
 namespace fs = std::filesystem;
 
-class NullHandle : public plat::HidHandle {
- public:
-  int SetFeature(const uint8_t*, size_t len) override { return int(len); }
-  int GetFeature(uint8_t*, size_t len) override { return int(len); }
-  int Write(const uint8_t*, size_t len) override { return int(len); }
-  int Read(uint8_t*, size_t, int) override { return plat::kHidTimeout; }
-  void Cancel() override {}
-  void ResetCancel() override {}
-  bool IsAlive() override { return true; }
-  bool HasAccess() const override { return true; }
-  const plat::HidInterfaceInfo& Info() const override { return info; }
-  plat::HidInterfaceInfo info;
-};
+using NullHandle = testcommon::NullHidHandle;
 
 // A keyboard that records what the workspace asks of it.
 class FakeDev : public CHidDev {

@@ -30,6 +30,14 @@ QPen IconPen(const QColor& c, double width) {
   return QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
+void BinIcon(QPainter& p) {
+  p.drawLine(QPointF(2, 4), QPointF(16, 4));
+  p.drawLine(QPointF(7, 1.5), QPointF(11, 1.5));
+  p.drawRoundedRect(QRectF(4, 6, 10, 10.5), 1.5, 1.5);
+  p.drawLine(QPointF(7.5, 9), QPointF(7.5, 14));
+  p.drawLine(QPointF(10.5, 9), QPointF(10.5, 14));
+}
+
 void Cross(QPainter& p, const QSizeF& img, double size, const QColor& c) {
   const QPointF m(img.width() / 2.0, img.height() / 2.0);
   const double d = size / 2.0;

@@ -54,6 +54,8 @@ QColor Lighter(const QColor& c, double by);
 // A button face: rounded rectangle with the lift, outlined with a 1-pixel line on the pixel grid.
 void ButtonFace(QPainter& p, const QRectF& r, const QColor& fill, const QColor& outline);
 QPen IconPen(const QColor& c, double width = kStroke);
+// The 18 x 18 bin of delete buttons, drawn with the current pen from the current origin.
+void BinIcon(QPainter& p);
 // An X of the given size centred in the image.
 void Cross(QPainter& p, const QSizeF& img, double size, const QColor& c);
 

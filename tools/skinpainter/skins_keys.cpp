@@ -18,11 +18,7 @@ void PaintToolButton(QPainter& p, const Skin& s) {
   p.setBrush(Qt::NoBrush);
   switch (s.variant) {
     case kDelete:  // a bin
-      p.drawLine(QPointF(2, 4), QPointF(16, 4));
-      p.drawLine(QPointF(7, 1.5), QPointF(11, 1.5));
-      p.drawRoundedRect(QRectF(4, 6, 10, 10.5), 1.5, 1.5);
-      p.drawLine(QPointF(7.5, 9), QPointF(7.5, 14));
-      p.drawLine(QPointF(10.5, 9), QPointF(10.5, 14));
+      BinIcon(p);
       break;
     case kUp:
     case kDown: {

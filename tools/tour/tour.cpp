@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <string>
 
 #include "controls/msgdlg.h"
@@ -35,6 +36,11 @@
 #include "keys/keypicker.h"
 #include "keys/keytip.h"
 #include "keys/macropage.h"
+#include "screen/burndlg.h"
+#include "screen/importdlg.h"
+#include "screen/framestrip.h"
+#include "screen/screenpage.h"
+#include "screen/screenview.h"
 #include "foundation/macro.h"
 #include "foundation/profile.h"
 #include "shell/mainwnd.h"
@@ -129,6 +135,7 @@ void ShotTabs(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly = false) {
 }
 
 void ShotMacroPage(CVarnoxDlg& dlg, const QString& prefix);
+void ShotScreen(CVarnoxDlg& dlg, const QString& prefix);
 void ShotKeyLayers(CVarnoxDlg& dlg, const QString& prefix);
 
 // Opens each keyboard of the session from the start page and shoots its tabs (and the macro page's states
@@ -149,6 +156,7 @@ void ShotEveryKeyboard(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly) {
     Pump(100);
     ShotTabs(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)), lightOnly);
     if (!lightOnly && dev->IsWireless()) ShotMacroPage(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)));
+    if (!lightOnly && pid == 0x5003) ShotScreen(dlg, prefix + QStringLiteral("_5003"));
     if (!lightOnly) ShotKeyLayers(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)));
     dlg.ShowPage(0);
     Pump(50);
@@ -246,6 +254,86 @@ void ShotPicker(CVarnoxDlg& dlg, const QString& prefix) {
   Save(g_pTipsDlg, prefix + QStringLiteral("_keytip"));
   DestroyTipsDlg();
   p.KeyInfo[layer][key] = saved;
+}
+
+// A screen keyboard for the burn shot: every frame goes through until frame `stickAt`, which reports half of
+// its bytes and waits for the cancel.
+class TourScreenDev : public CHidDev {
+ public:
+  explicit TourScreenDev(int stickAt) : m_nStickAt(stickAt) {}
+  int SetGIFParam(int, int, int, int) override { return 1; }
+  int WriteBitmap(const uint8_t*, int len, int frame, const BitmapProgressFn& progress) override {
+    progress(frame, len, len / 2);
+    if (frame != m_nStickAt) return 1;
+    stuck = true;
+    for (int i = 0; i < 5000 && !IsCancelled(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 0;
+  }
+  std::atomic<bool> stuck{false};
+
+ private:
+  int m_nStickAt;
+};
+
+// The screen page with its frames, the import dialog over the model's animation and the burn's progress.
+void ShotScreen(CVarnoxDlg& dlg, const QString& prefix) {
+  CSettingDlg* ws = dlg.m_pSettingDlg;
+  if (!ws) return;
+  ws->ShowTab(kPageScreen);
+  Pump(50);
+  auto* page = dynamic_cast<CScreenDlg*>(ws->Page(kPageScreen));
+  if (!page || ws->m_nCurTab != kPageScreen) return;
+  page->View()->SetCurrent(5);
+  page->Strip()->update();
+  Pump(50);
+  Save(&dlg, prefix + QStringLiteral("_screen"));
+
+  CPickImageDlg pick(&dlg);
+  pick.m_strPath = g_szAppDir / "Dev" / "5003" / "screen.gif";
+  pick.m_strTitle = u"screen.gif";
+  pick.m_nLimit = gVar.nMaxScreenFrame;
+  pick.m_bSingle = 0;
+  pick.InitDialog();
+  pick.Preview()->Ops().AddScale(1.5f);
+  pick.Preview()->Ops().AddTranslate(-120, -40);
+  pick.Strip()->Pick(4);
+  Pump(150);
+  Save(&pick, prefix + QStringLiteral("_import"));
+  pick.OnCancel();
+
+  // The burn runs against its own keyboard, made current for the shot.
+  auto* dev = new TourScreenDev(9);
+  DEVCELL* saved;
+  DEVCELL* cell = AddDevToList(dev);
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    saved = g_pCurDevCell;
+    g_pCurDevCell = cell;
+  }
+  const int goWithNoDev = gVar.bGoWithNoDev;
+  gVar.bGoWithNoDev = 1;  // the shot's keyboard has no interface of its own
+  {
+    CBurnScreenDlg burn(&dlg);
+    burn.m_frames = page->View()->Frames();
+    burn.m_nGIFDelay = page->View()->Delay();
+    burn.Start(CDevRef(dev));
+    for (int i = 0; i < 500 && !dev->stuck; ++i) Pump(10);
+    Pump(120);
+    Save(&burn, prefix + QStringLiteral("_burn"));
+    burn.OnCancel();
+    Pump(20);
+    Save(&burn, prefix + QStringLiteral("_burn_cancel"));
+  }
+  gVar.bGoWithNoDev = goWithNoDev;
+  {
+    std::lock_guard<std::recursive_mutex> lk(g_DevListLock);
+    g_pCurDevCell = saved;
+    for (LISTNODE* n = g_lstDev.m_pHead; n; n = n->pNext)
+      if (n->pData == cell) {
+        g_lstDev.RemoveNode(n);
+        break;
+      }
+  }
 }
 
 int WriteIco(const char* in, const char* out) {
