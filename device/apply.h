@@ -7,16 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "device/applyflags.h"
 #include "device/hiddev.h"
 #include "platform/msg.h"
 #include "platform/sync.h"
-
-inline constexpr int APPLY_KEYS = 0x01;
-inline constexpr int APPLY_LED = 0x02;
-inline constexpr int APPLY_KEYCOLOR = 0x04;
-inline constexpr int APPLY_RESET = 0x10;
-inline constexpr int APPLY_RGBTAB = 0x20;
-inline constexpr int APPLY_WAITWND = 0x8000;  // look for the progress window first
 
 inline constexpr unsigned WM_APPLY_PROGRESS = 1067;
 inline constexpr int kApplyMaxRequests = 100;

@@ -6,11 +6,8 @@
 #include <cstring>
 
 #include "device/devinfo.h"
-#include "device/devt8kb.h"
 #include "foundation/devnode.h"
-#include "foundation/langtext.h"
 #include "foundation/log.h"
-#include "foundation/profile.h"
 
 Dev3632Timing g_Dev3632Timing;
 
@@ -518,29 +515,53 @@ int CDev3632::ExitGaoshouMode(int) {
   return SetLED(block);
 }
 
-int CDev3632::ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag, int nData) {
-  if (!pProfile || pProfile->dwID == 0) return 0;
-  if (hProgressWnd && !plat::IsWindow(hProgressWnd)) hProgressWnd = 0;
-  LOG("CDev3632::ApplySetting: hWnd=%x, nFlag=%x, nData=%x", unsigned(hProgressWnd), unsigned(nFlag), unsigned(nData));
-  if (m_bSleep) {
-    ShowAsleepBox(m_pOwner, CopyLangText(tc_msg23));
-    return 1;
+// ---- C3632Link ----
+
+int C3632Link::Write(uint8_t nCmd, int nValue, const uint8_t* pData, int nLen, int nPauseMs) {
+  switch (nCmd) {
+    case T8CMD_SETMATRIX:
+      LOG("CDev3632::SetMatrix layer=%d", nValue);
+      return m_rx.AccessData(pData, nullptr, CMD3632_MATRIX, uint8_t(nValue), nLen, 1, 15);
+    case T8CMD_SETLED:
+      return m_rx.SetLED(pData);
+    case T8CMD_MACRO:
+      LOG("CDev3632::SetMacro");
+      return WriteMacroData(nLen, &m_rx, pData);
+    case T8CMD_GROUPCOLOR:
+      return m_rx.AccessData(pData, nullptr, CMD3632_GROUP, uint8_t(nValue), nLen, 1, 15);
+    case T8CMD_RGBTAB:
+      return m_rx.AccessData(pData, nullptr, CMD3632_RGBTAB, 0, nLen, 1, 15);
+    case T8CMD_WEB:
+      return m_rx.AccessData(pData, nullptr, CMD3632_WEB, 0, nLen, 0, 15);
+    case T8CMD_SCREENPARAM:
+      return m_rx.SetScreenParam(pData, nLen);
+    case T8CMD_RESET:
+      return m_rx.ResetDevice();
+    case T8CMD_REALDATA:
+      return m_rx.SetRealData(pData, nLen, nValue, nPauseMs);
+    default:
+      return 0;
   }
-  m_bBusy = 1;
-  SleepMs(g_Dev3632Timing.nApplyStartMs);
-  int rc;
-  {
-    // The encoder of the 520-byte family, sending through this transport.
-    CDevT8KB enc;
-    enc.m_pDelegate = this;
-    enc.m_bOwnDelegate = 0;
-    enc.m_pOwner = m_pOwner.load();
-    enc.m_nVID = m_nVID;
-    enc.m_nPID = m_nPID;
-    rc = enc.ApplySetting(pProfile, hProgressWnd, nProgressMsg, nFlag, nData);
-    enc.m_pDelegate = nullptr;
-  }
-  SleepMs(g_Dev3632Timing.nApplyEndMs);
-  m_bBusy = 0;
-  return rc;
 }
+
+int C3632Link::Read(uint8_t nCmd, uint8_t* pOut, int nLen) {
+  switch (nCmd) {
+    case T8CMD_GETLED:
+      LOG("CDev3632::GetLED");
+      return pOut ? m_rx.SendCMD(CMD3632_GETCFG, pOut, nLen) : 0;
+    case T8CMD_GETPOWER: {
+      int level = 0, state = 0;
+      if (!pOut || nLen < 2 || !m_rx.GetPower(&level, &state)) return 0;
+      pOut[0] = uint8_t(level);
+      pOut[1] = uint8_t(state);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+bool C3632Link::IsOpen() { return m_rx.GetHandle() != nullptr; }
+int C3632Link::IsConnected() { return m_rx.IsConnected(); }
+int C3632Link::GetOnline() { return m_rx.GetOnline(); }
+CHidDev* C3632Link::Receiver() const { return &m_rx; }

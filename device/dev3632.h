@@ -7,6 +7,8 @@
 // acknowledged by an echo of their command; read requests are answered by one or more reply packages.
 // Input reports with command 0x0A are keyboard events {kind at byte 5, data at bytes 6..7}.
 //
+// A keyboard of the 520-byte family behind a receiver speaks its command set through C3632Link.
+//
 // One service thread per object reads the interface, queues every reply in m_Ring and posts events to
 // m_pOwner. Transfers run on the caller's thread under m_TransferLock and empty m_Ring first.
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "device/hiddev.h"
+#include "device/t8link.h"
 #include "foundation/ringbuffer.h"
 
 inline constexpr uint8_t k3632ReportId = 0x13;
@@ -136,4 +139,21 @@ class CDev3632 : public CHidDev {
   void QueueGoneMarker();
 
   std::thread m_Service;
+};
+
+// The 520-byte command set through a receiver: each command goes out as its receiver command
+// (CMD3632_*) with this transport's pauses and resends. Screen parameters, reset, battery and
+// real-time frames are the receiver's own operations; the psd and real-time reads are not offered.
+class C3632Link : public CT8Link {
+ public:
+  explicit C3632Link(CDev3632& rx) : m_rx(rx) {}
+  int Write(uint8_t nCmd, int nValue, const uint8_t* pData, int nLen, int nPauseMs = 0) override;
+  int Read(uint8_t nCmd, uint8_t* pOut, int nLen) override;
+  bool IsOpen() override;
+  int IsConnected() override;
+  int GetOnline() override;
+  CHidDev* Receiver() const override;
+
+ private:
+  CDev3632& m_rx;
 };

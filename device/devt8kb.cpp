@@ -50,34 +50,80 @@ void T8Sleep(int ms) {
 
 bool IsInvalidFunctionError(int err) { return err == EPIPE || err == EINVAL; }
 
-// ---- Delegate: a keyboard behind a receiver ----
+// ---- The keyboard's own feature reports ----
 namespace {
 
-CDev3632* Receiver(CHidDev* d) { return dynamic_cast<CDev3632*>(d); }
+struct FeatureCmd {
+  uint8_t cmd;
+  int nPauseMs;         // before each package; -1: the caller's
+  int nValue;           // -1: the caller's
+  const char* failLog;  // logged when the transfer fails, or none
+};
 
-// Data write through the receiver's 20-byte transport (it splits more than 512 bytes in blocks).
-int DelegateWrite(CHidDev* d, uint8_t nCmd, uint8_t nValue, const uint8_t* pData, int nLen, bool bResend, int nPause) {
-  CDev3632* r = Receiver(d);
-  return r ? r->AccessData(pData, nullptr, nCmd, nValue, nLen, bResend ? 1 : 0, nPause) : 0;
+constexpr FeatureCmd kFeatureWrites[] = {
+    {T8CMD_SETMATRIX, 25, -1, nullptr},
+    {T8CMD_SETLED, 25, 0, "SetLED failed"},
+    {T8CMD_MACRO, 200, 0, nullptr},
+    {T8CMD_GROUPCOLOR, 25, -1, nullptr},
+    {T8CMD_RGBTAB, 25, 0, "SetLedRgbTab failed"},
+    {T8CMD_WEB, 25, 0, "SendWeb failed"},
+    {T8CMD_SCREENPARAM, 25, 0, "SetScreenParam failed"},
+    {T8CMD_RESET, 25, 0, "ResetDevice failed"},
+    {T8CMD_REALDATA, -1, 0, nullptr},  // the report counts its packages: no frame index
+};
+
+constexpr FeatureCmd kFeatureReads[] = {
+    {T8CMD_GETLED, 25, 0, "GetLED failed"},
+    {T8CMD_GETPOWER, 25, 0, "GetPower failed"},
+    {T8CMD_GETPSD, 25, 1, "GetPassword failed"},
+    {T8CMD_GETREALDATA, 25, 0, "GetRealData failed"},
+};
+
+template <size_t N>
+FeatureCmd Lookup(const FeatureCmd (&table)[N], uint8_t cmd) {
+  for (const FeatureCmd& c : table)
+    if (c.cmd == cmd) return c;
+  return {cmd, 25, -1, nullptr};
 }
-int DelegateRead(CHidDev* d, uint8_t nCmd, uint8_t* pOut, int nLen) {
-  CDev3632* r = Receiver(d);
-  return r && pOut ? r->SendCMD(nCmd, pOut, nLen) : 0;
-}
-int DelegateSetLED(CHidDev* d, const uint8_t* pBlock) {
-  CDev3632* r = Receiver(d);
-  return r ? r->SetLED(pBlock) : 0;
-}
-int DelegateMacro(CHidDev* d, const uint8_t* pData, int nLen) {
-  CDev3632* r = Receiver(d);
-  return r ? WriteMacroData(nLen, r, pData) : 0;
-}
+
+class CT8FeatureLink : public CT8Link {
+ public:
+  explicit CT8FeatureLink(CDevT8KB& kb) : m_kb(kb) {}
+
+  int Write(uint8_t nCmd, int nValue, const uint8_t* pData, int nLen, int nPauseMs) override {
+    const FeatureCmd c = Lookup(kFeatureWrites, nCmd);
+    return Transfer(c, 1, const_cast<uint8_t*>(pData), nLen, c.nValue < 0 ? nValue : c.nValue,
+                    c.nPauseMs < 0 ? nPauseMs : c.nPauseMs);
+  }
+  int Read(uint8_t nCmd, uint8_t* pOut, int nLen) override {
+    const FeatureCmd c = Lookup(kFeatureReads, nCmd);
+    return Transfer(c, 2, pOut, nLen, c.nValue < 0 ? 0 : c.nValue, c.nPauseMs);
+  }
+  bool IsOpen() override { return m_kb.m_hDev != nullptr; }
+  int IsConnected() override {
+    if (m_kb.HasPath()) {
+      int err = 0;
+      return plat::GetHidBackend().Open(m_kb.PathUtf8(), -1, true, &err) ? 1 : 0;
+    }
+    return m_kb.m_hDev && m_kb.m_hDev->IsAlive() ? 1 : 0;
+  }
+  int GetOnline() override { return 1; }
+
+ private:
+  int Transfer(const FeatureCmd& c, int nOper, uint8_t* pBuf, int nLen, int nValue, int nPauseMs) {
+    const int r = m_kb.AccessData(pBuf, m_kb.m_hDev, m_kb.m_RID, nOper, c.cmd, nLen, nPauseMs, uint8_t(nValue));
+    if (!r && c.failLog) LOG("%s", c.failLog);
+    return r;
+  }
+
+  CDevT8KB& m_kb;
+};
 
 }  // namespace
 
 // ---- Object ----
 
-CDevT8KB::CDevT8KB() {
+CDevT8KB::CDevT8KB() : m_pOwnLink(std::make_shared<CT8FeatureLink>(*this)), m_pLink(m_pOwnLink) {
   m_nFW = 1;
   m_Ring.Init(kT8RingSize);
 }
@@ -87,8 +133,36 @@ CDevT8KB::~CDevT8KB() {
   m_hDev.reset();
   m_hScreen.reset();
   ClearPath();
-  CHidDev* w = SwapDelegate(nullptr);
+  CHidDev* w = SwapReceiver(nullptr);
   if (m_bOwnDelegate) delete w;
+}
+
+CDevT8KB::Route CDevT8KB::Link() {
+  std::lock_guard<std::mutex> lk(m_LinkMutex);
+  Route r;
+  r.hold = DelegateRef();
+  CHidDev* via = m_pLink->Receiver();
+  if (via && via == r.hold.get()) {
+    r.link = m_pLink;
+  } else {
+    r.link = m_pOwnLink;
+    r.hold.reset();
+  }
+  return r;
+}
+
+CHidDev* CDevT8KB::SwapReceiver(CDev3632* pNew) {
+  std::shared_ptr<CT8Link> link = m_pOwnLink;
+  if (pNew && !m_hDev) link = std::make_shared<C3632Link>(*pNew);
+  CHidDev* old;
+  {
+    // The link changes with the delegate: Link never pairs the new one with the old link.
+    std::lock_guard<std::mutex> lk(m_LinkMutex);
+    m_pLink = std::move(link);
+    old = ExchangeDelegate(pNew);
+  }
+  WaitDelegateUnused(old);
+  return old;
 }
 
 HidHandlePtr CDevT8KB::GetHandle() { return m_hDev; }
@@ -112,14 +186,7 @@ uint32_t CDevT8KB::keyinfo_to_hardware_code(const PROFILE* pProfile, const KEYIN
   return pKey ? t8enc::keyinfo_to_hardware_code(pProfile, *pKey) : t8enc::kNoCode;
 }
 
-int CDevT8KB::IsConnected() {
-  if (CDevRef r = Via()) return r->IsConnected();
-  if (HasPath()) {
-    int err = 0;
-    return plat::GetHidBackend().Open(PathUtf8(), -1, true, &err) ? 1 : 0;
-  }
-  return m_hDev && m_hDev->IsAlive() ? 1 : 0;
-}
+int CDevT8KB::IsConnected() { return Link()->IsConnected(); }
 
 int CDevT8KB::IsMatch(int nVid, int nPid) {
   if (m_nVID == nVid && m_nPID == nPid) return 1;
@@ -128,16 +195,11 @@ int CDevT8KB::IsMatch(int nVid, int nPid) {
 }
 
 int CDevT8KB::IsWireless() {
-  CDevRef r = Via();
-  return r && r->GetHandle() ? 1 : 0;
+  Route r = Link();
+  return r->Receiver() && r->IsOpen() ? 1 : 0;
 }
 
-int CDevT8KB::GetOnline() {
-  CDevRef r = Via();
-  return r ? r->GetOnline() : 1;
-}
-
-CDevRef CDevT8KB::Via() { return m_hDev ? CDevRef() : DelegateRef(); }
+int CDevT8KB::GetOnline() { return Link()->GetOnline(); }
 
 // ---- Transport ----
 
@@ -416,105 +478,52 @@ int CDevT8KB::FindHIDDevice(const DEVNODE* pNode) {
 // ---- Small operations ----
 
 int CDevT8KB::SetMatrix(const uint8_t* pData, int nLayer, int nLen) {
-  if (CDevRef r = Via()) {
-    LOG("CDev3632::SetMatrix layer=%d", nLayer);
-    return DelegateWrite(r.get(), CMD3632_MATRIX, uint8_t(nLayer), pData, nLen, true, 15);
-  }
-  return AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_SETMATRIX, nLen, 25, uint8_t(nLayer));
+  return Link()->Write(T8CMD_SETMATRIX, uint8_t(nLayer), pData, nLen);
 }
 
-int CDevT8KB::SetLED(const uint8_t* pBlock) {
-  if (CDevRef r = Via()) return DelegateSetLED(r.get(), pBlock);
-  const int r = AccessData(const_cast<uint8_t*>(pBlock), m_hDev, m_RID, 1, T8CMD_SETLED, t8enc::kCfgLen, 25, 0);
-  if (!r) LOG("SetLED failed");
-  return r;
-}
+int CDevT8KB::SetLED(const uint8_t* pBlock) { return Link()->Write(T8CMD_SETLED, 0, pBlock, t8enc::kCfgLen); }
 
-int CDevT8KB::GetLED(uint8_t* pBlock) {
-  if (CDevRef r = Via()) {
-    LOG("CDev3632::GetLED");
-    return DelegateRead(r.get(), CMD3632_GETCFG, pBlock, t8enc::kCfgLen);
-  }
-  const int r = AccessData(pBlock, m_hDev, m_RID, 2, T8CMD_GETLED, t8enc::kCfgLen, 25, 0);
-  if (!r) LOG("GetLED failed");
-  return r;
-}
+int CDevT8KB::GetLED(uint8_t* pBlock) { return Link()->Read(T8CMD_GETLED, pBlock, t8enc::kCfgLen); }
 
-int CDevT8KB::SetLedRgbTab(const uint8_t* pData, int nLen) {
-  if (CDevRef r = Via()) return DelegateWrite(r.get(), CMD3632_RGBTAB, 0, pData, nLen, true, 15);
-  const int r = AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_RGBTAB, nLen, 25, 0);
-  if (!r) LOG("SetLedRgbTab failed");
-  return r;
-}
+int CDevT8KB::SetLedRgbTab(const uint8_t* pData, int nLen) { return Link()->Write(T8CMD_RGBTAB, 0, pData, nLen); }
 
 int CDevT8KB::SendWeb(const char* pszText, int nLen) {
-  if (CDevRef r = Via()) return DelegateWrite(r.get(), CMD3632_WEB, 0, reinterpret_cast<const uint8_t*>(pszText), nLen, false, 15);
-  const int r = AccessData(reinterpret_cast<uint8_t*>(const_cast<char*>(pszText)), m_hDev, m_RID, 1, T8CMD_WEB, nLen,
-                           25, 0);
-  if (!r) LOG("SendWeb failed");
-  return r;
+  return Link()->Write(T8CMD_WEB, 0, reinterpret_cast<const uint8_t*>(pszText), nLen);
 }
 
-int CDevT8KB::SetMacroData(const uint8_t* pData, int nLen) {
-  if (CDevRef r = Via()) {
-    LOG("CDev3632::SetMacro");
-    return DelegateMacro(r.get(), pData, nLen);
-  }
-  return AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_MACRO, nLen, 200, 0);
-}
+int CDevT8KB::SetMacroData(const uint8_t* pData, int nLen) { return Link()->Write(T8CMD_MACRO, 0, pData, nLen); }
 
 int CDevT8KB::SetGroupColor(const uint8_t* pPlanes, int nLen, int nGroup) {
-  if (CDevRef r = Via()) return DelegateWrite(r.get(), CMD3632_GROUP, uint8_t(nGroup), pPlanes, nLen, true, 15);
-  return AccessData(const_cast<uint8_t*>(pPlanes), m_hDev, m_RID, 1, T8CMD_GROUPCOLOR, nLen, 25, uint8_t(nGroup));
+  return Link()->Write(T8CMD_GROUPCOLOR, uint8_t(nGroup), pPlanes, nLen);
 }
 
 int CDevT8KB::SetScreenParam(const uint8_t* pData, int nLen) {
-  if (CDevRef r = Via()) return r->SetScreenParam(pData, nLen);
-  const int r = AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_SCREENPARAM, nLen, 25, 0);
-  if (!r) LOG("SetScreenParam failed");
-  return r;
+  return Link()->Write(T8CMD_SCREENPARAM, 0, pData, nLen);
 }
 
 int CDevT8KB::ResetDevice() {
-  if (CDevRef r = Via()) return r->ResetDevice();
-  uint8_t zero = 0;
-  const int r = AccessData(&zero, m_hDev, m_RID, 1, T8CMD_RESET, 1, 25, 0);
-  if (!r) LOG("ResetDevice failed");
-  return r;
+  const uint8_t zero = 0;
+  return Link()->Write(T8CMD_RESET, 0, &zero, 1);
 }
 
 int CDevT8KB::GetPower(int* pLevel, int* pState) {
-  if (CDevRef r = Via()) return r->GetPower(pLevel, pState);
   uint8_t a[2] = {};
-  const int r = AccessData(a, m_hDev, m_RID, 2, T8CMD_GETPOWER, 2, 25, 0);
-  if (!r) {
-    LOG("GetPower failed");
-    return 0;
-  }
+  if (!Link()->Read(T8CMD_GETPOWER, a, 2)) return 0;
   if (pLevel) *pLevel = a[0];
   if (pState) *pState = a[1];
   return 1;
 }
 
-int CDevT8KB::GetPassword(uint8_t* pBuf, int nLen) {
-  if (Via()) return 0;
-  const int r = AccessData(pBuf, m_hDev, m_RID, 2, T8CMD_GETPSD, nLen, 25, 1);
-  if (!r) LOG("GetPassword failed");
-  return r;
-}
+int CDevT8KB::GetPassword(uint8_t* pBuf, int nLen) { return Link()->Read(T8CMD_GETPSD, pBuf, nLen); }
 
 int CDevT8KB::SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelayMs) {
   if (m_bBusy) return 0;
-  if (CDevRef r = Via()) return r->SetRealData(pData, nLen, nIndex, nDelayMs);
-  return AccessData(const_cast<uint8_t*>(pData), m_hDev, m_RID, 1, T8CMD_REALDATA, nLen, nDelayMs, 0);
+  return Link()->Write(T8CMD_REALDATA, nIndex, pData, nLen, nDelayMs);
 }
 
 int CDevT8KB::GetRealData(uint8_t* pBuf, int nLen) {
   if (m_bBusy) return 0;
-  if (Via()) return 0;
-  const int r = AccessData(pBuf, m_hDev, m_RID, 2, T8CMD_GETREALDATA, nLen, 25, 0);
-  if (!r) LOG("GetRealData failed");
-  return r;
+  return Link()->Read(T8CMD_GETREALDATA, pBuf, nLen);
 }
 
 int CDevT8KB::ExitGaoshouMode(int) {

@@ -2,15 +2,23 @@
 // Keyboards of the 520-byte family (firmware types 1 and 2): commands go out as 520-byte feature
 // reports {id, command, value, 0, packages, index, u16 length, 512 data bytes}; reads fetch the
 // answer with a feature read. The keyboard's 8-byte input reports carry acknowledgements (queued in
-// m_Ring for WaitData) and events (posted to the main window). A keyboard reached through a receiver
-// has no interface of its own and sends everything through its delegate, the receiver's CDev3632.
+// m_Ring for WaitData) and events (posted to the main window).
+//
+// The keyboard holds the link it was found on (device/t8link.h): its own feature reports, or, for a
+// keyboard reached through a receiver, the receiver's 20-byte transport, picked once by SwapReceiver.
+// Every operation of the command set goes over that link. The apply sequence is in device/t8apply.
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "device/hiddev.h"
+#include "device/t8link.h"
 #include "foundation/ringbuffer.h"
+
+class CDev3632;
 
 // Kinds of the keyboards' event reports (the low byte of WM_DEVICE_EVENT's wParam).
 inline constexpr int DEVEVT_LINK = 2;
@@ -41,25 +49,6 @@ inline constexpr int kT8ReportLen = 520;
 inline constexpr int kT8PackageData = 512;
 inline constexpr uint8_t kT8ScreenReportId = 9;
 inline constexpr int kT8RingSize = 160;
-
-// Commands of the feature reports.
-enum : uint8_t {
-  T8CMD_SETMATRIX = 3,
-  T8CMD_SETLED = 4,
-  T8CMD_MACRO = 5,
-  T8CMD_GROUPCOLOR = 6,
-  T8CMD_REALDATA = 8,
-  T8CMD_RGBTAB = 10,
-  T8CMD_SCREENPARAM = 11,
-  T8CMD_SCREENPAGE = 12,
-  T8CMD_GIFPARAM = 13,
-  T8CMD_RESET = 0x11,
-  T8CMD_WEB = 0x12,
-  T8CMD_GETPSD = 0x82,
-  T8CMD_GETLED = 0x84,
-  T8CMD_GETPOWER = 0x87,
-  T8CMD_GETREALDATA = 0x88,
-};
 
 // Results of CDevT8KB::WaitData.
 inline constexpr int kWaitOk = 0;        // an acknowledgement
@@ -102,6 +91,19 @@ class CDevT8KB : public CHidDev {
   // Next acknowledgement into out8: one of the kWait* results.
   int WaitData(uint8_t* pOut8);
 
+  // The link of one operation, with a hold on the receiver it talks through (none for the keyboard's
+  // own interface). A receiver that is no longer the delegate leaves the keyboard its own interface.
+  struct Route {
+    CDevRef hold;                  // released after the link
+    std::shared_ptr<CT8Link> link;
+    CT8Link* operator->() const { return link.get(); }
+  };
+  Route Link();
+  // UI thread: makes pNew (or none) the delegate, as SwapDelegate does, and picks the link with it:
+  // the receiver's when the keyboard has no interface of its own, else its own feature reports.
+  // Returns the old delegate once nothing uses it (the caller deletes it when m_bOwnDelegate).
+  CHidDev* SwapReceiver(CDev3632* pNew);
+
   int SetMatrix(const uint8_t* pData, int nLayer, int nLen);
   int SetLED(const uint8_t* pBlock);
   int GetLED(uint8_t* pBlock);
@@ -122,12 +124,14 @@ class CDevT8KB : public CHidDev {
   void ServiceThread(HidHandlePtr hDev, bool bScreen);
   void HandleReport(const uint8_t* pReport, int n);
   void QueuePlugOut();
-  // The receiver transport this keyboard speaks through, held for the operation; none when it has an
-  // interface of its own.
-  CDevRef Via();
-  int ApplyKeys(PROFILE* p, int nFlag);
-  int ApplyLed(PROFILE* p, plat::HWND hWnd, unsigned nMsg, int nFlag);
-  int ApplyGroups(PROFILE* p);
+  // Steps of ApplySetting over one link (device/t8apply.cpp).
+  int ApplyKeys(CT8Link& link, PROFILE* p, int nFlag);
+  int ApplyLed(CT8Link& link, PROFILE* p, plat::HWND hWnd, unsigned nMsg, int nFlag);
+  int ApplyGroups(CT8Link& link, PROFILE* p);
+
+  const std::shared_ptr<CT8Link> m_pOwnLink;  // the keyboard's own feature reports
+  std::mutex m_LinkMutex;                     // m_pLink against Link on other threads
+  std::shared_ptr<CT8Link> m_pLink;           // picked by SwapReceiver
 
   std::thread m_tService;
   std::thread m_tScreen;

@@ -3,22 +3,16 @@
 // {report id 10, package count, package index from 1, 62 data bytes}. Streams: the key matrix of layer 0
 // and of the Fn layer, the lighting effect, the colours of the current key group, the macros in
 // fixed-size device slots, and music frames. Nothing is read back; no service thread, no events.
+// The streams are encoded by device/zyencode; this file writes them (the transport and the apply).
 #include <cstdint>
 #include <vector>
 
 #include "device/hiddev.h"
+#include "device/zyencode.h"
 
 inline constexpr uint8_t kZYReportId = 10;
 inline constexpr int kZYReportLen = 65;
 inline constexpr int kZYPackageData = 62;
-inline constexpr int kZYMatrixCodes = 126;                     // codes sent of a layer's 132
-inline constexpr int kZYMatrixStream = 2 + 4 * kZYMatrixCodes;  // 0x01/0x10, 0xF8, the codes
-inline constexpr int kZYLightStream = 60;
-inline constexpr int kZYSlotArea = 1920;                      // room of the macro slots
-inline constexpr int kZYMacroStream = 2 + kZYSlotArea;
-inline constexpr int kZYLedNum = 126;
-inline constexpr int kZYMaxDelayUnits = 0x7FF;                // 10-ms units a slot event can carry
-inline constexpr uint32_t kZYNoCode = 0xFFFFFFFF;
 
 // Pauses of the transport and the apply, scaled for tests.
 struct ZYKBTiming {
@@ -55,8 +49,10 @@ class CDevZYKB : public CHidDev {
   int SendMacro(const uint8_t* pSlots);
   int SendMusicData(const uint8_t* pFrame, int nLen, int bRGB, int nUnused);
 
-  // Streams as the apply builds them (exposed for the encoder's tests).
-  static std::vector<uint8_t> MatrixStream(const uint32_t* pMatrix, bool bFnLayer);
-  static std::vector<uint8_t> LightStream(const PROFILE* pProfile);
-  static std::vector<uint8_t> GroupStream(const PROFILE* pProfile);
+  // Streams as the apply builds them (zyenc::).
+  static std::vector<uint8_t> MatrixStream(const uint32_t* pMatrix, bool bFnLayer) {
+    return zyenc::MatrixStream(pMatrix, bFnLayer);
+  }
+  static std::vector<uint8_t> LightStream(const PROFILE* pProfile) { return zyenc::LightStream(pProfile); }
+  static std::vector<uint8_t> GroupStream(const PROFILE* pProfile) { return zyenc::GroupStream(pProfile); }
 };

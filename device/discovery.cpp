@@ -233,7 +233,7 @@ DEVCELL* ProcessOnLineDev(const HidHandlePtr& hRecv, int bBT, const uint8_t* pPs
       kb->m_nPID = n.PID;
       std::memcpy(kb->m_Psd, pPsd, kPsdLen);
       kb->m_pOwner = hOwner;
-      kb->m_pDelegate = NewDelegate(hRecv, bBT, pPsd, pszPath, n, hOwner);
+      kb->SwapReceiver(NewDelegate(hRecv, bBT, pPsd, pszPath, n, hOwner));
       DEVCELL* added = AddDevToList(kb);
       if (!added) {
         delete kb;  // ends the delegate's service thread; the caller still holds the handle
@@ -261,11 +261,11 @@ DEVCELL* ProcessOnLineDev(const HidHandlePtr& hRecv, int bBT, const uint8_t* pPs
           return nullptr;
         }
         std::memcpy(dev->m_Psd, pPsd, kPsdLen);
-        CHidDev* fresh = NewDelegate(hRecv, 0, pPsd, pszPath, n, hOwner);
+        CDev3632* fresh = NewDelegate(hRecv, 0, pPsd, pszPath, n, hOwner);
         // Other threads reach the transport through DelegateRef: the old one goes once they let go of
         // it. The list stays whole meanwhile, so the wait is made outside its lock.
         lk.unlock();
-        delete dev->SwapDelegate(fresh);
+        delete kb->SwapReceiver(fresh);
         *pErr = kOnlineReplaced;
         return cell;
       }

@@ -1,22 +1,17 @@
 #include "device/encode.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "device/devt8kb.h"
-#include "foundation/langtext.h"
-#include "platform/msg.h"
 
 #include "foundation/config.h"
 #include "foundation/keynames.h"
 #include "foundation/log.h"
 #include "foundation/macro.h"
 #include "foundation/profile.h"
-#include "platform/msgbox.h"
 #include "platform/text.h"
 
 namespace t8enc {
@@ -202,12 +197,6 @@ void PutColours(uint8_t* entry, const COLORREF* clr, const int order[3]) {
   }
 }
 
-void ShowBox(const char* caption, const char* text) {
-  ShowDeviceBox([t = plat::Utf8ToUtf16(text), c = plat::Utf8ToUtf16(caption)] {
-    plat::SystemMessageBox(t, c, plat::MB_OK | plat::MB_ICONINFO);
-  });
-}
-
 void PutCode(uint8_t* report, int pos, uint32_t code) {
   for (int b = 0; b < 4; ++b) report[4 * pos + b] = uint8_t(code >> (8 * b));
 }
@@ -306,6 +295,7 @@ int CountMacroKeys(const PROFILE* p, int nLayer) {
 int FillMatrix(MatrixFill* out, const PROFILE* p, int nLimit, int nMatrixLen) {
   if (!out || !p) return 0;
   std::memset(out, 0, sizeof *out);
+  out->nBadKey = -1;
   nLimit = std::clamp(nLimit, 0, kMacroLimit);
   nMatrixLen = std::clamp(nMatrixLen, 0, kMatrixLen);
 
@@ -316,9 +306,8 @@ int FillMatrix(MatrixFill* out, const PROFILE* p, int nLimit, int nMatrixLen) {
       const uint32_t code = keyinfo_to_hardware_code(p, ki);
       const int pos = gVar.KeyInfo[0][k].byMatrix;
       if (code == kNoCode || pos >= kKeyCount) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Get Invaild keycode, key index=%d, MatrixInx=%d", k, pos);
-        ShowBox("Info", text);
+        out->nBadKey = k;
+        out->nBadPos = pos;
         return 0;
       }
       if (pos >= nMatrixLen) {
@@ -541,189 +530,3 @@ void BuildGroupPlanes(const PROFILE* p, int nGroup, uint8_t* pOut, int nLedNum) 
 }
 
 }  // namespace t8enc
-
-// ---- Apply of CDevT8KB ----
-
-namespace {
-
-int LayerCount() { return std::min<int>(gVar.nLayerNum, kLayerCount); }
-
-// A failed step ends the apply unless the configuration says to go on without the device.
-bool GoOn(const char* line) {
-  LOG("%s", line);
-  return gVar.bGoWithNoDev != 0;
-}
-
-}  // namespace
-
-int CDevT8KB::ApplyKeys(PROFILE* p, int) {
-  for (const KEYINFO& ki : p->KeyInfo[0]) {
-    if (KeyFuncType(ki.dwFunc) != 11) continue;
-    T8Sleep(30);
-    const size_t n = strnlen(p->szWebUrl, sizeof p->szWebUrl);
-    if (n) {
-      const std::string url(p->szWebUrl, n);
-      LOG("SendWeb: %s", url.c_str());
-      if (!SendWeb(url.c_str(), int(n)) && !GoOn("SendWeb failed")) return 0;
-    }
-    break;
-  }
-
-  auto fill = std::make_unique<t8enc::MatrixFill>();
-  if (!t8enc::FillMatrix(fill.get(), p, t8enc::kMacroLimit, m_nMatrixLen)) {
-    LOG("FillMatrix Err");
-    return 0;
-  }
-
-  LOG("Matrix (Save)-------------------------");
-  const int layers = LayerCount();
-  int nNeedWriteMacro = 0;
-  for (int l = 0; l < layers; ++l)
-    if (p->dwDirtyLayer >> l & 1) nNeedWriteMacro += t8enc::CountMacroKeys(p, l);
-  LOG("m_nMatrixLen=%d, nKeyDirty=0x%x, nMacroNum=%d, nNeedWriteMacro=%d", m_nMatrixLen, p->dwDirtyLayer,
-      fill->nMacroCount, nNeedWriteMacro);
-  uint32_t dirty = p->dwDirtyLayer;
-  // The macro buffer is numbered afresh: every layer with macro keys carries new positions.
-  if (nNeedWriteMacro > 0)
-    for (int l = 0; l < layers; ++l)
-      if (t8enc::CountMacroKeys(p, l) > 0) dirty |= 1u << l;
-
-  const int bytes = std::clamp(m_nMatrixLen, 0, t8enc::kMatrixLen) * 4;
-  if (g_nDebug)
-    for (int l = 0; l < layers; ++l)
-      if (dirty >> l & 1) {
-        LOG("Key Layer%d ---------------------", l);
-        LogHex(fill->matrix[l], size_t(bytes), 16, nullptr);
-      }
-  for (int l = 0; l < layers; ++l) {
-    if (!(dirty >> l & 1)) continue;
-    T8Sleep(30);
-    if (!SetMatrix(fill->matrix[l], l, bytes)) {
-      char line[48];
-      std::snprintf(line, sizeof line, "SetMatrix Err, layer=%d", l);
-      if (!GoOn(line)) return 0;
-      continue;
-    }
-    p->dwDirtyLayer &= ~(1u << l);
-  }
-  p->dwDirtyLayer &= (1u << layers) - 1;  // what is left: layers whose write failed
-
-  if (fill->nMacroCount > 0 && nNeedWriteMacro > 0) {
-    if (g_nDebug) {
-      LOG("Macro data: (total size=%d)", fill->nMacroBytes);
-      LogHex(fill->macro, size_t(fill->nMacroBytes), 16, nullptr);
-    }
-    T8Sleep(30);
-    if (!SetMacroData(fill->macro, fill->nMacroBytes) && !GoOn("SetMacro failed")) return 0;
-  }
-  return 1;
-}
-
-int CDevT8KB::ApplyLed(PROFILE* p, plat::HWND hWnd, unsigned nMsg, int nFlag) {
-  uint8_t block[t8enc::kCfgLen] = {};
-  T8Sleep(30);
-  CDevRef via = Via();
-  const bool open = m_hDev || (via && via->GetHandle());
-  if (open) {
-    bool valid = false;
-    for (int attempt = 0; attempt < 5 && !valid; ++attempt) {
-      if (attempt) T8Sleep(100);
-      if (!GetLED(block)) {
-        if (!GoOn("GetLED failed")) return 0;
-        continue;
-      }
-      LogHex(block, sizeof block, 0, "Cfg(Load):");
-      valid = block[126] == t8enc::kCfgTrailer0 && block[127] == t8enc::kCfgTrailer1;
-      if (!valid) LOG("!!!Get wrong led profile data, retry now.");
-    }
-    if (!valid) {
-      // Writing back a block that was never read whole would overwrite the keyboard's own settings.
-      LOG("!!!Failed, Get wrong led profile data.");
-      return 0;
-    }
-  }
-  if (m_nFW == 2)
-    t8enc::FillCfg_LowDaly(p, block, nFlag);
-  else
-    t8enc::FillCfg(p, block, nFlag);
-  if (g_nDebug) LogHex(block, sizeof block, 0, "Cfg(Save):");
-  T8Sleep(30);
-  if (!SetLED(block)) {
-    if (!GoOn("SetLED failed")) return 0;
-  }
-  if (hWnd) plat::PostMessage(hWnd, nMsg, 40, 0);
-
-  if ((nFlag & APPLY_RGBTAB) && p->nLedIndex != gVar.nGaoshouIndex) {
-    uint8_t tab[t8enc::kRgbTabEntries * t8enc::kRgbEntry];
-    const int n = t8enc::BuildRgbTab(p, m_nFW, tab);
-    LogHex(tab, size_t(n), 0, "rgbTab:");
-    T8Sleep(100);
-    if (!SetLedRgbTab(tab, n) && !GoOn("SetLedRgbTab error")) return 0;
-  }
-  return 1;
-}
-
-int CDevT8KB::ApplyGroups(PROFILE* p) {
-  LOG("bDirtyFlag = 0x%x", p->dwGroupMask);
-  const int groups = std::min<int>(gVar.nGaoshouGroupNum, kGroupCount);
-  const int ledNum = std::clamp(m_nLedNum, 0, t8enc::kLedNum);
-  uint8_t planes[t8enc::kPlaneBytes];
-  for (int g = 0; g < groups; ++g) {
-    if (!(p->dwGroupMask >> g & 1)) continue;
-    t8enc::BuildGroupPlanes(p, g, planes, ledNum);
-    if (g_nDebug) {
-      LOG("ColorGroup[%d]: ", g);
-      for (int pl = 0; pl < 3; ++pl) LogHex(planes + pl * ledNum, size_t(std::min(64, ledNum)), 0, nullptr);
-    }
-    T8Sleep(150);
-    if (!SetGroupColor(planes, 3 * ledNum, g)) {
-      if (!GoOn("SetGame failed")) return 0;
-      continue;
-    }
-    p->dwGroupMask &= ~(1u << g);
-  }
-  p->dwGroupMask &= (1u << groups) - 1;  // what is left: groups whose write failed
-  return 1;
-}
-
-int CDevT8KB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, int nFlag, int nData) {
-  if (!pProfile || pProfile->dwID == 0) return 0;
-  // The receiver stays this keyboard's transport for the whole apply.
-  CDevRef via = DelegateRef();
-  if (via && via->m_bSleep) {
-    ShowAsleepBox(m_pOwner, tc_msg23);
-    return 1;
-  }
-  if (hWnd && !plat::IsWindow(hWnd)) hWnd = 0;
-  LOG("CDevT8KB::ApplySetting: hWnd=%x, nFlag=%x, m_nFW=%d, nData=%x, m_pDelegate=%x, m_bBT=%d", unsigned(hWnd),
-      unsigned(nFlag), m_nFW, unsigned(nData), unsigned(reinterpret_cast<uintptr_t>(via.get())), m_bBT);
-  if (hWnd) plat::PostMessage(hWnd, nMsg, 20, 0);
-  m_bBusy = 1;
-  T8Sleep(100);
-
-  int result = 0;
-  {
-    CTransferLock lk(this);
-    if ((nFlag & APPLY_RESET) && gVar.bCmdReset) {
-      LOG("Reset using cmd");
-      result = ResetDevice();
-    } else {
-      result = 1;
-      if ((nFlag & APPLY_KEYS) && !ApplyKeys(pProfile, nFlag)) result = gVar.bGoWithNoDev ? 1 : 0;
-      if (result && (nFlag & APPLY_LED) && !ApplyLed(pProfile, hWnd, nMsg, nFlag))
-        result = gVar.bGoWithNoDev ? 1 : 0;
-      if (result && (((nFlag & APPLY_KEYCOLOR) && pProfile->nLedIndex == gVar.nGaoshouIndex) ||
-                     (nFlag & APPLY_RESET)))
-        if (!ApplyGroups(pProfile)) result = 0;
-    }
-  }
-
-  m_bBusy = 0;
-  if (hWnd) {
-    plat::PostMessage(hWnd, nMsg, 100, 0);
-    T8Sleep(500);
-  } else {
-    T8Sleep(30);
-  }
-  return result;
-}

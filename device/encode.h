@@ -2,11 +2,12 @@
 // Encoder of the 520-byte keyboard family: key functions to 4-byte hardware codes, macros to their
 // device form and the macro buffer, the lighting settings merged into the 128-byte configuration
 // block, the colour table of the effects and the colour planes of the key groups.
-// All functions read the current keyboard description in gVar and the macro list; none talks HID.
+// All functions read the current keyboard description in gVar and the macro list; none talks HID or
+// shows anything: bytes in, bytes out. The apply sequence over a link is device/t8apply.
 #include <cstddef>
 #include <cstdint>
 
-#include "device/apply.h"
+#include "device/applyflags.h"
 #include "foundation/keyinfo.h"
 
 struct MACRO;
@@ -46,9 +47,11 @@ struct MatrixFill {
   uint8_t macro[kMacroLimit];       // entry table {u16 offset, u16 length} per macro, then the forms
   int nMacroBytes;                  // total length of the macro buffer, 0 without macros
   int nMacroCount;
+  int nBadKey;                      // a failed fill: the key without code or matrix position, else -1
+  int nBadPos;                      // and its matrix position
 };
 // Fills every layer's matrix report and the macro buffer (limit at most kMacroLimit). 0 when a key
-// has no hardware code or a matrix position of 132 or more: the information box has then been shown.
+// has no hardware code or a matrix position of 132 or more: nBadKey and nBadPos name it.
 // nMatrixLen codes fit in one report; a position at or past it but below 132 is logged and left out.
 int FillMatrix(MatrixFill* out, const PROFILE* pProfile, int nLimit = kMacroLimit, int nMatrixLen = kMatrixLen);
 

@@ -142,17 +142,22 @@ CDevRef CHidDev::DelegateRef() {
   return CDevRef(m_pDelegate);
 }
 
+CHidDev* CHidDev::ExchangeDelegate(CHidDev* pNew) {
+  std::lock_guard<std::mutex> lk(m_DelegateMutex);
+  CHidDev* old = m_pDelegate;
+  m_pDelegate = pNew;
+  return old;
+}
+
+void CHidDev::WaitDelegateUnused(CHidDev* pOld) {
+  if (!pOld) return;
+  CDevListChange change;
+  pOld->WaitUnused();
+}
+
 CHidDev* CHidDev::SwapDelegate(CHidDev* pNew) {
-  CHidDev* old;
-  {
-    std::lock_guard<std::mutex> lk(m_DelegateMutex);
-    old = m_pDelegate;
-    m_pDelegate = pNew;
-  }
-  if (old) {
-    CDevListChange change;
-    old->WaitUnused();
-  }
+  CHidDev* old = ExchangeDelegate(pNew);
+  WaitDelegateUnused(old);
   return old;
 }
 

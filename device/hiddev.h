@@ -164,6 +164,12 @@ class CHidDev {
   // so that a user waiting for the UI can finish.
   void WaitUnused();
 
+ protected:
+  // SwapDelegate in its two steps, for a keyboard that picks its link together with the delegate:
+  // the exchange, then the wait for the old delegate's users (made outside any lock they may need).
+  CHidDev* ExchangeDelegate(CHidDev* pNew);
+  static void WaitDelegateUnused(CHidDev* pOld);
+
  private:
   std::mutex m_DelegateMutex;  // m_pDelegate against DelegateRef on other threads
   mutable std::mutex m_UseMutex;

@@ -47,7 +47,7 @@
   X(tc_macro_newfolder) X(tc_macro_menu_rename) X(tc_macro_menu_importdir) X(tc_macro_nodelay)           \
   X(tc_macro_lbl_insert) X(tc_macro_ins_key) X(tc_macro_ins_mouse) X(tc_macro_ins_delay)          \
   X(tc_pick_mode_held) X(tc_pick_mode_toggle) X(tc_profile_macros_dropped) X(tc_screen_kb_gone)   \
-  X(tc_screen_save_failed)
+  X(tc_screen_save_failed) X(tc_dse_refused) X(tc_dse_write_failed)
 
 #define KBC_DECLARE_TEXT_SINGLE(name) extern std::u16string name;
 #define KBC_DECLARE_TEXT_FAMILY(name, count) \

@@ -31,8 +31,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QImage* (*g_pfnKeyBkg)() = nullptr;
-
 QRect Ltrb(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1, b - 1)); }
 
 constexpr int kCellH = 38;
@@ -159,10 +157,8 @@ PaletteLayout BuildPalette() {
   return l;
 }
 
-void SetKeyPageBackground(const QImage* (*getter)()) { g_pfnKeyBkg = getter; }
-
 std::unique_ptr<CPage> MakeKeyPage(QWidget* parent, CPageHost* host, const QRect& rc) {
-  return std::make_unique<CKeyDlg>(parent, host, rc, g_pfnKeyBkg ? g_pfnKeyBkg() : nullptr);
+  return std::make_unique<CKeyDlg>(parent, host, rc, host ? host->PageBackground() : nullptr);
 }
 
 CKeyDlg::CKeyDlg(QWidget* parent, CPageHost* host, const QRect& rc, const QImage* background)

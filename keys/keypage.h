@@ -108,4 +108,3 @@ class CKeyDlg : public plat::MsgTarget, public CPage {
 };
 
 std::unique_ptr<CPage> MakeKeyPage(QWidget* parent, CPageHost* host, const QRect& rc);
-void SetKeyPageBackground(const QImage* (*getter)());

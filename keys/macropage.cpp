@@ -28,7 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 CMacroDlg* g_pMacroDlg = nullptr;
-const QImage* (*g_pfnMacroBkg)() = nullptr;
 
 QRect Ltrb(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1, b - 1)); }
 
@@ -105,10 +104,9 @@ bool ValidateMacroName(const std::u16string& name) {
 }
 
 CMacroDlg* MacroPage() { return g_pMacroDlg; }
-void SetMacroPageBackground(const QImage* (*getter)()) { g_pfnMacroBkg = getter; }
 
 std::unique_ptr<CPage> MakeMacroPage(QWidget* parent, CPageHost* host, const QRect& rc) {
-  return std::make_unique<CMacroDlg>(parent, host, rc, g_pfnMacroBkg ? g_pfnMacroBkg() : nullptr);
+  return std::make_unique<CMacroDlg>(parent, host, rc, host ? host->PageBackground() : nullptr);
 }
 
 CMacroDlg::CMacroDlg(QWidget* parent, CPageHost* host, const QRect& rc, const QImage* background)

@@ -153,7 +153,5 @@ class CMacroDlg : public plat::MsgTarget, public CPage {
 
 // Factory of the page registry.
 std::unique_ptr<CPage> MakeMacroPage(QWidget* parent, CPageHost* host, const QRect& rc);
-// The background the macro page draws and its buttons show at their corners (the workspace's page picture).
-void SetMacroPageBackground(const QImage* (*getter)());
 // The macro page while it exists, for the profile import.
 CMacroDlg* MacroPage();

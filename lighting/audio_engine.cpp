@@ -2,9 +2,11 @@
 
 #include "controls/pngbtn.h"  // LoadSkinImage
 #include "lighting/audio_levels.h"
+#include "lighting/kbview.h"
 #include "lighting/peakmeter.h"
 
 CAudioMusicEngine::~CAudioMusicEngine() {
+  StopMusicThread();
   m_client.StopCapture();
   // The meter belongs to the page and may outlive the engine: it no longer paints the engine's picture.
   if (CPeakMeterCtrl* meter = m_client.Meter()) meter->SetBarImage(nullptr);
@@ -30,6 +32,21 @@ void CAudioMusicEngine::SetGain(float fGain) { m_client.Levels()->SetGain(fGain)
 void CAudioMusicEngine::SetAutoGain(bool bAuto) {
   m_client.SetAutoGain(bAuto);
   m_client.Levels()->SetAutoGain(bAuto);
+}
+
+void CAudioMusicEngine::StartMusicThread(const MusicContext& ctx) {
+  if (m_music) return;
+  m_music = std::make_unique<CMusicThread>(m_client.Levels(), ctx.pView, ctx.hPage);
+  m_music->Start();
+}
+
+void CAudioMusicEngine::StopMusicThread() {
+  if (m_music) m_music->Stop();
+  m_music.reset();
+}
+
+void CAudioMusicEngine::RestartSilenceClock() {
+  if (m_music) m_music->RestartSilenceClock();
 }
 
 void RegisterAudioMusicEngine() {

@@ -1,11 +1,14 @@
 #pragma once
-// The lighting page's music engine as far as the capture goes: audio capture of what the computer plays and
-// its band meter. The music thread is not part of it yet; its calls do nothing.
+// The lighting page's music engine: audio capture of what the computer plays, its band meter, and the music
+// thread that lights the keyboard from the band levels.
 //
 // Threads: every call from the UI thread (as IMusicEngine says).
 #include <QImage>
 
+#include <memory>
+
 #include "lighting/audioclient.h"
+#include "lighting/music.h"
 #include "lighting/music_iface.h"
 
 class CAudioMusicEngine : public IMusicEngine {
@@ -25,11 +28,17 @@ class CAudioMusicEngine : public IMusicEngine {
   // Both the loudness scaling of the samples and the meter's level shaping follow the switch.
   void SetAutoGain(bool bAuto) override;
 
+  void StartMusicThread(const MusicContext& ctx) override;
+  void StopMusicThread() override;
+  void RestartSilenceClock() override;
+
   CAudioClient& Client() { return m_client; }
+  CMusicThread* MusicThread() { return m_music.get(); }
 
  private:
   QImage m_barImage;
   CAudioClient m_client;
+  std::unique_ptr<CMusicThread> m_music;
 };
 
 // Makes the lighting pages use CAudioMusicEngine.

@@ -4,12 +4,10 @@
 
 #include "shell/page.h"
 
-// Where the pages find the workspace's page background (null while there is none).
-using PageBkgSource = const QImage* (*)();
-void SetLightPageBackground(PageBkgSource source);
-
 std::unique_ptr<CPage> MakeLedPage(QWidget* parent, CPageHost* host, const QRect& rcPage);
 std::unique_ptr<CPage> MakeSideLedPage(QWidget* parent, CPageHost* host, const QRect& rcPage);
+// The custom effect page of keyboards that play effects from the computer (one at a time).
+std::unique_ptr<CPage> MakeCustomPage(QWidget* parent, CPageHost* host, const QRect& rcPage);
 
 // The lighting subsystem's share of WorkspaceHooks.
 void FillLightingHooks(WorkspaceHooks& hooks);

@@ -32,14 +32,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const QImage* (*g_pfnScreenBkg)() = nullptr;
-
 // Layout (page coordinates): preview at x 100, the command column 140 pixels right of it, a second column
 // for the delay, the burn and the hour format, the image buttons beside the strip.
 constexpr int kViewX = 100;
 constexpr int kBtnW = 140, kBtnH = 35, kBtnGap = 20;
 constexpr int kCheck = 24;
-constexpr int kImgBtn = 32, kImgGap = 4;
+constexpr int kImgBtn = 20, kImgGap = 12;
 
 int ScreenFrameLimit() { return std::clamp(gVar.nMaxScreenFrame, 1, screen::kMaxFrameFiles); }
 
@@ -56,10 +54,9 @@ bool PickFile(QWidget* parent, const char16_t* filter, std::u16string& chosen) {
 
 }  // namespace
 
-void SetScreenPageBackground(const QImage* (*getter)()) { g_pfnScreenBkg = getter; }
 
 std::unique_ptr<CPage> MakeScreenPage(QWidget* parent, CPageHost* host, const QRect& rc) {
-  return std::make_unique<CScreenDlg>(parent, host, rc, g_pfnScreenBkg ? g_pfnScreenBkg() : nullptr);
+  return std::make_unique<CScreenDlg>(parent, host, rc, host ? host->PageBackground() : nullptr);
 }
 
 CScreenDlg::CScreenDlg(QWidget* parent, CPageHost* host, const QRect& rc, const QImage* background)

@@ -82,5 +82,3 @@ class CScreenDlg : public plat::MsgTarget, public CPage {
 };
 
 std::unique_ptr<CPage> MakeScreenPage(QWidget* parent, CPageHost* host, const QRect& rc);
-// Where the page takes its background from (the shell's page background); set before pages are made.
-void SetScreenPageBackground(const QImage* (*getter)());

@@ -5,7 +5,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
   libudev-dev libpulse-dev libgif-dev libxkbcommon-dev libssl-dev
-  fonts-open-sans
+  fonts-open-sans fonts-wqy-microhei
   googletest libgtest-dev libgmock-dev libbenchmark-dev imagemagick
   umockdev libumockdev-dev xvfb xauth pulseaudio pulseaudio-utils
 )

@@ -8,7 +8,7 @@ programs=(
   device_core device_3632 device_t8 device_discovery device_e2e
   platform_sync platform_hid platform_ini platform_text platform_keys platform_msg
   foundation_cfg foundation_globals foundation_keys foundation_records foundation_xml kbdata
-  lighting_audio
+  lighting_audio lighting_music
   # The other services start processes through Qt, which this ThreadSanitizer cannot follow.
   "shell_svc:SysParam*"
   # The screen burn's thread against its dialog (the widgets stay on the test's thread).

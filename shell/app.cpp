@@ -73,17 +73,14 @@ void StopEndTimer() {
 }  // namespace
 
 void RegisterProgramPages() {
-  SetMacroPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageMacro, &MakeMacroPage);
-  SetKeyPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageKey, &MakeKeyPage);
   g_WorkspaceHooks.pfnHideKeyTip = &HideKeyTip;
-  SetLightPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageLight, &MakeLedPage);
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
+  RegisterPageFactory(kPageCustom, &MakeCustomPage);
   FillLightingHooks(g_WorkspaceHooks);
   RegisterAudioMusicEngine();
-  SetScreenPageBackground([]() -> const QImage* { return g_pPageBkg.get(); });
   RegisterPageFactory(kPageScreen, &MakeScreenPage);
 }
 

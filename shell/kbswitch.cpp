@@ -123,6 +123,7 @@ bool SwitchKeyboard(int nPid, int& nStorePid, CKbSwitchHost& host) {
     SaveCurProfileId(oldPid);
     host.SavePageStores(oldPid);
   }
+  g_pCurEffect = nullptr;  // it pointed into the list
   g_lstEffect.RemoveAll();
 
   InitKBSeting(nPid, node);

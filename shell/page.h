@@ -56,6 +56,9 @@ class CPageHost {
   virtual void ShowUpdateBadges(int) {}
   // The screen page back to its default animation (reset to defaults); nothing without a screen page.
   virtual void LoadDefaultScreen() {}
+  // The picture behind every page (page coordinates), which pages draw and their buttons show at their
+  // corners; null when there is none.
+  virtual const QImage* PageBackground() const { return nullptr; }
 };
 
 class CPage {

@@ -85,6 +85,7 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
 
   // CPageHost
   int StorePid() const override { return m_nStorePid; }
+  const QImage* PageBackground() const override { return g_pPageBkg.get(); }
   plat::HWND WorkspaceHwnd() const override { return GetSafeHwnd(); }
   plat::HWND MainHwnd() const override;
   void OnLanguageChanged() override;

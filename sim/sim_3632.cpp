@@ -166,6 +166,7 @@ void Sim3632::ResetState() {
   m_macro.clear();
   m_rgbTab.clear();
   m_real.clear();
+  m_realFrames.clear();
   m_sysParam.clear();
   m_planes.clear();
   m_web.clear();
@@ -238,6 +239,7 @@ void Sim3632::Take(uint8_t cmd, uint8_t value, const std::vector<uint8_t>& data)
       break;
     case 0x88:
       m_real = data;
+      m_realFrames.push_back(data);
       m_nRealIndex = value;
       break;
     default:
@@ -388,6 +390,11 @@ std::vector<uint8_t> Sim3632::Planes(int group) const {
 std::vector<uint8_t> Sim3632::RealData() const {
   std::lock_guard<std::mutex> lk(m_mutex);
   return m_real;
+}
+
+std::vector<std::vector<uint8_t>> Sim3632::RealFrames() const {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  return m_realFrames;
 }
 
 int Sim3632::RealIndex() const {

@@ -91,6 +91,8 @@ class Sim3632 {
   // The three planes of a key group as received (empty when not received).
   std::vector<uint8_t> Planes(int group) const;
   std::vector<uint8_t> RealData() const;
+  // Every real-time frame taken, in order.
+  std::vector<std::vector<uint8_t>> RealFrames() const;
   int RealIndex() const;
   std::vector<uint8_t> ScreenParam() const;
   std::string WebText() const;
@@ -125,6 +127,7 @@ class Sim3632 {
   std::map<int, std::vector<uint8_t>> m_planes;
   std::string m_web;
   int m_nRealIndex = -1;
+  std::vector<std::vector<uint8_t>> m_realFrames;
   uint8_t m_battery[2] = {90, 0};
   int m_nResets = 0;
   std::map<int, int> m_transfers;

@@ -143,6 +143,7 @@ void SimT8Kb::ResetState() {
   m_rgbTab.clear();
   m_planes.clear();
   m_real.clear();
+  m_realFrames.clear();
   m_web.clear();
 }
 
@@ -346,7 +347,10 @@ void SimT8Kb::Take(bool screen, uint8_t cmd, uint8_t value, const std::vector<ui
     case 4: std::memcpy(m_cfgBlock, d.data(), std::min<size_t>(128, d.size())); break;
     case 5: m_macro = d; break;
     case 6: m_planes[value] = d; break;
-    case 8: m_real = d; break;
+    case 8:
+      m_real = d;
+      m_realFrames.push_back(d);
+      break;
     case 10: m_rgbTab = d; break;
     case 11: m_screenParam = d; break;
     case 13: {
@@ -474,6 +478,11 @@ std::vector<uint8_t> SimT8Kb::RealData() const {
   std::lock_guard<std::mutex> lk(m_mutex);
   return m_real;
 }
+std::vector<std::vector<uint8_t>> SimT8Kb::RealFrames() const {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  return m_realFrames;
+}
+
 std::vector<uint8_t> SimT8Kb::ScreenParam() const {
   std::lock_guard<std::mutex> lk(m_mutex);
   return m_screenParam;

@@ -160,6 +160,8 @@ class SimT8Kb {
   uint32_t GroupColour(int group, int led) const;
   bool HasGroup(int group) const;
   std::vector<uint8_t> RealData() const;
+  // Every real-time frame taken, in order.
+  std::vector<std::vector<uint8_t>> RealFrames() const;
   std::vector<uint8_t> ScreenParam() const;
   std::string WebText() const;
   std::vector<uint8_t> GifParam() const;
@@ -203,6 +205,7 @@ class SimT8Kb {
   std::vector<uint8_t> m_rgbTab;
   std::map<int, std::vector<uint8_t>> m_planes;
   std::vector<uint8_t> m_real, m_screenParam, m_gifParam;
+  std::vector<std::vector<uint8_t>> m_realFrames;
   std::string m_web;
   std::map<int, std::vector<uint8_t>> m_frames;
   std::vector<T8GifParam> m_gifLog;  // since the last starting announcement

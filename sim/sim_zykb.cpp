@@ -122,9 +122,11 @@ void SimZyKb::Take(const std::vector<uint8_t>& s, int packages) {
     std::copy_n(s.begin() + 2, std::min<size_t>(1920, s.size() - 2), m_slots.begin());
   } else if (first == 0x06 && s[1] == 0x00) {
     m_music.assign(s.begin() + 2, s.end());
+    m_musicFrames.push_back(m_music);
     m_bMusicRgb = true;
   } else if (first == 0x00) {
     m_music.assign(s.begin() + 1, s.end());
+    m_musicFrames.push_back(m_music);
     m_bMusicRgb = false;
   } else {
     return;
@@ -188,6 +190,11 @@ std::vector<ZyMacroEvent> SimZyKb::SlotEvents(int slot) const {
 std::vector<uint8_t> SimZyKb::MusicFrame() const {
   std::lock_guard<std::mutex> lk(m_mutex);
   return m_music;
+}
+
+std::vector<std::vector<uint8_t>> SimZyKb::MusicFrames() const {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  return m_musicFrames;
 }
 
 bool SimZyKb::MusicHasColour() const {

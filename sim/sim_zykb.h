@@ -68,6 +68,8 @@ class SimZyKb {
   // Events of slot s (1-based) up to the first empty triple.
   std::vector<ZyMacroEvent> SlotEvents(int slot) const;
   std::vector<uint8_t> MusicFrame() const;  // without its header
+  // Every music or real-time frame taken, in order (without headers).
+  std::vector<std::vector<uint8_t>> MusicFrames() const;
   bool MusicHasColour() const;
   // Streams taken, by their first byte (1 matrix, 0x10 Fn matrix, 2 light, 3 colours, 4 macros,
   // 6 and 0 music).
@@ -94,6 +96,7 @@ class SimZyKb {
   std::vector<uint8_t> m_group;
   std::vector<uint8_t> m_slots = std::vector<uint8_t>(1920, 0);
   std::vector<uint8_t> m_music;
+  std::vector<std::vector<uint8_t>> m_musicFrames;
   bool m_bMusicRgb = false;
   std::map<int, int> m_streams;
   std::vector<std::array<uint8_t, 65>> m_log;

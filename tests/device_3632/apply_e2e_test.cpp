@@ -227,7 +227,7 @@ TEST_F(Apply3632, ThroughTheReceiverTheKeyboardEndsUpAsOnItsCable) {
       kb.m_nPID = node.PID;
       auto r = Open(rx);
       ASSERT_TRUE(r);
-      kb.m_pDelegate = r.release();
+      kb.SwapReceiver(r.release());
       ASSERT_EQ(kb.IsWireless(), 1);
       ASSERT_EQ(ApplyAll(&kb), 1) << c.pid;
     }

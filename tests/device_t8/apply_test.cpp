@@ -10,6 +10,7 @@
 #include "foundation/globals.h"
 #include "foundation/kbdesc.h"
 #include "platform/msgtarget.h"
+#include "platform/text.h"
 #include "t8_fixture.h"
 
 using namespace t8test;
@@ -249,6 +250,30 @@ TEST_P(T8Apply, InvalidKeyFailsTheWholeApply) {
   EXPECT_EQ(boxes.calls[0].caption, u"Info");
   EXPECT_EQ(profile.dwDirtyLayer, 15u);
   EXPECT_EQ(dev->m_bBusy, 0);
+}
+
+TEST_P(T8Apply, InvalidKeyBoxNamesTheKeyAndItsPosition) {
+  const int kA = KeyOf(65);
+  ASSERT_GE(kA, 0);
+  const int pos = Pos(kA);
+  struct Case {
+    KEYINFO key;
+    int matrix;
+    std::string text;
+  } cases[] = {
+      {MacroKey(0x999), pos, "Get Invaild keycode, key index=" + std::to_string(kA) + ", MatrixInx=" + std::to_string(pos)},
+      {ComboKey(0, 65), 132, "Get Invaild keycode, key index=" + std::to_string(kA) + ", MatrixInx=132"},
+  };
+  for (const Case& c : cases) {
+    BoxRecorder boxes;
+    profile.KeyInfo[3][kA] = c.key;
+    gVar.KeyInfo[0][kA].byMatrix = uint8_t(c.matrix);
+    EXPECT_EQ(dev->ApplySetting(&profile, 0, 0, APPLY_KEYS, 0), 0);
+    ASSERT_EQ(boxes.calls.size(), 1u) << c.text;
+    EXPECT_EQ(boxes.calls[0].text, plat::Utf8ToUtf16(c.text));
+    EXPECT_EQ(boxes.calls[0].caption, u"Info");
+    gVar.KeyInfo[0][kA].byMatrix = uint8_t(pos);
+  }
 }
 
 TEST_P(T8Apply, BoxOfAnApplyOnAWorkerComesAfterItsTransferLock) {

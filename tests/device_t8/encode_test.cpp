@@ -200,23 +200,26 @@ TEST_F(EncodeTest, MatrixReportsAndMacroBuffer) {
   EXPECT_EQ(f->nMacroCount, 3);
 }
 
-TEST_F(EncodeTest, KeyWithoutCodeFailsTheFillWithABox) {
+TEST_F(EncodeTest, KeyWithoutCodeFailsTheFillAndNamesTheKey) {
   BoxRecorder boxes;
   gVar.KeyInfo[0][5].byMatrix = 33;
   profile.KeyInfo[0][0] = ComboKey(0, 65);
   profile.KeyInfo[3][5] = MacroKey(0x777);  // no such macro
   auto f = std::make_unique<t8enc::MatrixFill>();
   EXPECT_EQ(t8enc::FillMatrix(f.get(), &profile), 0);
-  ASSERT_EQ(boxes.calls.size(), 1u);
-  EXPECT_EQ(boxes.calls[0].text, u"Get Invaild keycode, key index=5, MatrixInx=33");
-  EXPECT_EQ(boxes.calls[0].caption, u"Info");
+  EXPECT_EQ(f->nBadKey, 5);
+  EXPECT_EQ(f->nBadPos, 33);
 
-  boxes.calls.clear();
   profile.KeyInfo[3][5] = ComboKey(0, 65);
   gVar.KeyInfo[0][5].byMatrix = 132;
   EXPECT_EQ(t8enc::FillMatrix(f.get(), &profile), 0);
-  ASSERT_EQ(boxes.calls.size(), 1u);
-  EXPECT_EQ(boxes.calls[0].text, u"Get Invaild keycode, key index=5, MatrixInx=132");
+  EXPECT_EQ(f->nBadKey, 5);
+  EXPECT_EQ(f->nBadPos, 132);
+
+  gVar.KeyInfo[0][5].byMatrix = 5;
+  EXPECT_EQ(t8enc::FillMatrix(f.get(), &profile), 1);
+  EXPECT_EQ(f->nBadKey, -1);
+  EXPECT_TRUE(boxes.calls.empty());  // the encoder shows nothing; the apply does (T8Apply)
 }
 
 // Lighting description shared by the configuration tests: four effects, effect 2 hidden.

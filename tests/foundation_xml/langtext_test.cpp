@@ -115,14 +115,14 @@ TEST_F(LangText, EveryIdIsAssignedOnEachLoad) {
 
 TEST_F(LangText, TableHoldsTheIdsAndCountsOfTheLoader) {
   const auto& ids = TextTableIds();
-  constexpr size_t kOwn = 13;  // the program's own ids follow the families
+  constexpr size_t kOwn = 15;  // the program's own ids follow the families
   EXPECT_EQ(ids.size(), 121u + 5 + 25 + 10 + 44 + 10 + 10 + 10 + 30 + 21 + 4 + kOwn);
   EXPECT_EQ(std::set<std::u16string>(ids.begin(), ids.end()).size(), ids.size());
   EXPECT_EQ(ids.front(), u"tc_title");
   EXPECT_EQ(ids[120], u"tc_msg31");
   EXPECT_EQ(ids[121], u"tc_hw1");
   EXPECT_EQ(ids[ids.size() - kOwn - 1], u"tc_store4");
-  EXPECT_EQ(ids.back(), u"tc_screen_save_failed");
+  EXPECT_EQ(ids.back(), u"tc_dse_write_failed");
 }
 
 TEST_F(LangText, XmlTextWorksOnACopyOfTheDocument) {

@@ -1,5 +1,5 @@
 // The lighting page in music mode with the capture engine: a tone played into a private sound server's default
-// sink moves the page's band meter. The page is saved as <build>/gallery/ledpage_music.png to be looked at.
+// sink moves the page's band meter and the page's music thread sends the keyboard its frames. The page is saved as <build>/gallery/ledpage_music.png to be looked at.
 #include <QDir>
 
 #include "lighting/audio_engine.h"
@@ -48,6 +48,8 @@ TEST_F(MusicShot, ToneMovesThePageMeter) {
         },
         10000))
         << ::testing::PrintToString(a);
+    // The page's music thread sends the keyboard its real-time frames (after its start pause).
+    EXPECT_TRUE(disc::WaitFor([&] { return sims.T8("5002")->RealData().size() >= 378; }, 10000));
     QCoreApplication::processEvents();
     const QString dir = QCoreApplication::applicationDirPath() + "/../../gallery";
     QDir().mkpath(dir);

@@ -401,7 +401,6 @@ TEST_F(LedPage, RegisteredWithTheWorkspace) {
   RegisterPageFactory(kPageLight, {});
   RegisterPageFactory(kPageSideLed, {});
   g_WorkspaceHooks = {};
-  SetLightPageBackground(nullptr);
 }
 
 }  // namespace

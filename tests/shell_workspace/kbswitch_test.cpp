@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 #include "platform/sync.h"
+#include "foundation/effect.h"
 #include "shell/kbswitch.h"
 
 namespace wstest {
@@ -103,6 +104,21 @@ TEST_F(KbSwitch, RunningApplyEndsBeforeStoresAndKeyboardDataChange) {
   EXPECT_EQ(host.Steps(), (std::vector<std::string>{"stop", "apply done", "save 5002", "load 5003", "show"}));
   EXPECT_EQ(store, 0x5003);
   EXPECT_EQ(gVar.nCurPID, 0x5003);
+}
+
+// The effects of the old keyboard go with the switch, and the current effect with them: the new
+// keyboard's profiles are made while it is looked at.
+TEST_F(KbSwitch, CurrentEffectGoesWithTheOldEffects) {
+  RecordingSwitchHost host;
+  int store = 0;
+  ASSERT_TRUE(SwitchKeyboard(0x5002, store, host));
+  CUSTOMEFFECT e;
+  NewEffect(&e, u"old");
+  g_pCurEffect = AddEffect(&e);
+  ASSERT_NE(g_pCurEffect, nullptr);
+  ASSERT_TRUE(SwitchKeyboard(0x5003, store, host));
+  EXPECT_EQ(g_pCurEffect, nullptr);
+  EXPECT_EQ(g_lstEffect.m_nCount, 0);
 }
 
 }  // namespace

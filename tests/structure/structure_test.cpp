@@ -1,6 +1,6 @@
 // The layering of the source tree, read from its #include lines: no include cycle between files, no
-// cycle between the units (x.h with x.cpp) of shell/; foundation/, device/, sim/ and the keyboard switch
-// reach no Qt Widgets header, platform_core no Qt Gui or Widgets header, platform_gui no Widgets header,
+// cycle between the units (x.h with x.cpp) of device/ and shell/; foundation/, device/, sim/ and the
+// keyboard switch reach no Qt Widgets header, platform_core no Qt Gui or Widgets header, platform_gui no Widgets header,
 // and platform/msg.h no Qt at all. A project header counts with everything it includes.
 #include <gtest/gtest.h>
 
@@ -151,8 +151,8 @@ TEST(Structure, NoIncludeCycleBetweenFiles) {
 }
 
 // A unit is a header with its source; x.cpp including y.h while y.cpp includes x.h ties the two together.
-TEST(Structure, NoCycleBetweenUnitsOfTheShell) {
-  for (const std::string folder : {"shell"}) {
+TEST(Structure, NoCycleBetweenUnitsOfDeviceAndShell) {
+  for (const std::string folder : {"device", "shell"}) {
     std::map<std::string, std::set<std::string>> graph;
     for (const auto& [file, incs] : Tree()) {
       if (Folder(file) != folder) continue;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "painter.h"
@@ -128,6 +129,14 @@ int main(int argc, char** argv) {
   if (outDir.isEmpty() && sheetPath.isEmpty()) {
     std::fprintf(stderr, "usage: skinpainter --out <folder> [--sheet <file.png>]\n");
     return 2;
+  }
+  // Two pages asking for one file would get whichever painter ran last.
+  std::vector<std::string> names;
+  for (const Skin& s : Registry()) names.push_back(s.name);
+  std::sort(names.begin(), names.end());
+  if (auto d = std::adjacent_find(names.begin(), names.end()); d != names.end()) {
+    std::fprintf(stderr, "skinpainter: %s is registered twice\n", d->c_str());
+    return 1;
   }
   std::vector<QImage> images;
   int failed = 0;

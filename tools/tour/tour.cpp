@@ -26,11 +26,14 @@
 #include "foundation/globals.h"
 #include "foundation/langtext.h"
 #include "lighting/kbview.h"
+#include "lighting/customdlg.h"
+#include "lighting/effectunit.h"
 #include "lighting/ledpage.h"
 #include "lighting/sideledpage.h"
 #include "platform/msgbox.h"
 #include "platform/ui.h"
 #include "shell/app.h"
+#include "controls/menu.h"
 #include "keys/keyassign.h"
 #include "keys/keypage.h"
 #include "keys/keypicker.h"
@@ -55,6 +58,7 @@ namespace {
 
 QString g_outDir;
 QStringList g_boxes;
+QString g_boxShot;  // the next box is saved under this name
 
 void Pump(int ms) {
   QElapsedTimer t;
@@ -119,6 +123,17 @@ void ShotLightStates(CVarnoxDlg& dlg, CSettingDlg* ws, const QString& prefix) {
   Pump(50);
 }
 
+// The custom effect page with the W A S D keys on the breathing unit in a chosen colour.
+void ShotCustomStates(CVarnoxDlg& dlg, CSettingDlg* ws, const QString& prefix) {
+  auto* page = dynamic_cast<CCustomDlg*>(ws->Page(kPageCustom));
+  if (!page || ws->m_nCurTab != kPageCustom || !g_pCurProfile) return;
+  page->OnGroupCheck(page->m_chkWasd);
+  page->OnColorPicked(0x0080FF);
+  if (page->m_treeUnit.SelectByData(uint32_t(kUnitBreath - 1))) page->OnUnitClick();
+  Pump(100);
+  Save(&dlg, prefix + QStringLiteral("_tab4_breath"));
+}
+
 // Every tab the keyboard has (only the lighting tabs with lightOnly).
 void ShotTabs(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly = false) {
   CSettingDlg* ws = dlg.m_pSettingDlg;
@@ -131,6 +146,7 @@ void ShotTabs(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly = false) {
     if (ws->m_nCurTab != t) continue;
     Save(&dlg, QStringLiteral("%1_tab%2").arg(prefix).arg(t));
     if (t == kPageLight) ShotLightStates(dlg, ws, prefix);
+    if (t == kPageCustom) ShotCustomStates(dlg, ws, prefix);
   }
 }
 
@@ -188,6 +204,19 @@ void ShotMacroPage(CVarnoxDlg& dlg, const QString& prefix) {
   page->ApplyToMacro();
   Pump(50);
   Save(&dlg, prefix + QStringLiteral("_tab2_recorded"));
+  // The context menu of a macro, and the editor of a delay event.
+  page->OnTreeRClick(kMacroListId, page->m_lstMacro.GetSelectedItem());
+  Pump(50);
+  if (QWidget* menu = OpenMenuEx()) Save(menu, prefix + QStringLiteral("_tab2_menu"));
+  DestroyMenuEx();
+  for (HTREEITEM h = page->m_lstEvent.GetRootItem(); h; h = page->m_lstEvent.GetNextSiblingItem(h))
+    if (const CTreeItemData* r = page->m_lstEvent.GetItemRecord(h); r && r->nValue2 == kItemDelay) {
+      page->m_lstEvent.SelectItem(h);
+      break;
+    }
+  g_boxShot = prefix + QStringLiteral("_tab2_edit_delay");
+  page->OnEditEvent();
+  g_boxShot.clear();
 }
 
 // The key page on each of its layers, with a few keys given other functions (their marks show).
@@ -378,12 +407,18 @@ int main(int argc, char** argv) {
   LoadStartLanguage();
   CreateUiFonts();
   RegisterProgramPages();
+  LoadMenuEx();
   plat::SetMessageBoxHandler([](const plat::MessageBoxCall& c) {
     g_boxes << QStringLiteral("system: ") + QString::fromStdU16String(c.text);
     return int(plat::IDCANCEL);
   });
   SetMsgDlgHandler([](CMsgDlg& box) {
     g_boxes << QStringLiteral("box: ") + QString::fromStdU16String(box.m_strText);
+    if (!g_boxShot.isEmpty()) {  // a box a step of the tour wants to see
+      box.resize(kMsgDlgWidth, kMsgDlgHeight);
+      Save(&box, g_boxShot);
+      g_boxShot.clear();
+    }
     return int(plat::IDCANCEL);
   });
 

@@ -1,0 +1,119 @@
+#pragma once
+// A private sound server with a 48 kHz stereo null sink, capture into band levels, and a writer of tone
+// bursts into the sink (shared by the audio and music benchmarks).
+#include <pulse/simple.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+#include "lighting/audio_levels.h"
+#include "lighting/audioclient.h"
+#include "tests/common/pulse_server.h"
+
+namespace audiorig {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRate = 48000, kChannels = 2, kFrames = 1024;  // frames of one analysis block
+constexpr int kBand = 12;                                    // 1000 Hz: bin 21 of 1024
+constexpr double kFreq = 21.0 * kRate / kFrames;
+
+inline double CpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Writes 5 ms chunks into the sink: silence, or the tone while toneOn; notes when the first tone chunk of a
+// burst was handed over and how long the server said it would take to play it.
+class Writer {
+ public:
+  bool Start(const char* sink) {
+    pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, kRate, kChannels};
+    pa_buffer_attr attr{uint32_t(-1), uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &ss)), uint32_t(-1),
+                        uint32_t(-1), uint32_t(-1)};
+    int err = 0;
+    m_pa = pa_simple_new(nullptr, "kbconfig-bench", PA_STREAM_PLAYBACK, sink, "burst", &ss, nullptr, &attr, &err);
+    if (!m_pa) return false;
+    // One block holds a whole number of periods: a ready-made buffer, so the writer costs next to nothing.
+    m_tone.assign(size_t(kFrames) * kChannels, 0.0f);
+    for (int i = 0; i < kFrames; ++i) m_tone[size_t(i) * kChannels] = 0.25f * float(std::cos(2 * std::numbers::pi * kFreq * i / kRate));
+    m_silence.assign(m_tone.size(), 0.0f);
+    m_thread = std::thread([this] { Run(); });
+    return true;
+  }
+  ~Writer() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_pa) pa_simple_free(m_pa);
+  }
+  std::atomic<bool> toneOn{false};
+  std::atomic<bool> burstStarted{false};
+  Clock::time_point burstAt;  // valid once burstStarted
+  double playbackMs = 0;
+
+ private:
+  void Run() {
+    const int chunk = kRate / 200;
+    int pos = 0;
+    bool wasOn = false;
+    while (!m_stop) {
+      const bool on = toneOn;
+      const std::vector<float>& src = on ? m_tone : m_silence;
+      if (on && !wasOn) {
+        int e = 0;
+        playbackMs = double(pa_simple_get_latency(m_pa, &e)) / 1000.0;
+        burstAt = Clock::now();
+        burstStarted = true;
+        pos = 0;
+      }
+      wasOn = on;
+      const int n = std::min(chunk, kFrames - pos);
+      int e = 0;
+      if (pa_simple_write(m_pa, src.data() + size_t(pos) * kChannels, size_t(n) * kChannels * sizeof(float), &e) < 0) break;
+      pos = (pos + n) % kFrames;
+    }
+  }
+  pa_simple* m_pa = nullptr;
+  std::vector<float> m_tone, m_silence;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+struct Rig {
+  testutil::PulseServer server;
+  std::shared_ptr<CBandLevels> levels = std::make_shared<CBandLevels>();
+  CAudioClient client;
+  Writer writer;
+  bool Start(bool capture = true, bool write = true) {
+    if (!server.Start({"module-null-sink sink_name=bench rate=48000 channels=2 format=float32le"})) return false;
+    if (!testutil::PaSetDefaultSink("bench")) return false;
+    levels->SetBandCount(kAudioBands);
+    levels->ResetBands();
+    client.SetLevels(levels);
+    if (capture) {
+      client.StartCapture();
+      for (int i = 0; i < 500 && !client.IsCapturing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!client.IsCapturing()) return false;
+    }
+    return !write || writer.Start("bench");
+  }
+  int Band() {
+    int a[kAudioBands];
+    levels->GetData(kAudioBands, a);
+    return a[kBand];
+  }
+};
+
+}  // namespace audiorig
