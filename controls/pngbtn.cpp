@@ -27,13 +27,25 @@ namespace {
 // An image with an alpha channel whose every pixel is opaque.
 bool IsOpaque(const QImage& img) {
   if (img.format() != QImage::Format_ARGB32) return false;
-  for (int y = 0; y < img.height(); ++y) {
+  const int w = img.width(), h = img.height();
+  for (int y = 0; y < h; ++y) {
     const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-    for (int x = 0; x < img.width(); ++x)
+    for (int x = 0; x < w; ++x)
       if (qAlpha(row[x]) != 255) return false;
   }
   return true;
 }
+
+// The pixels as they are drawn: 32 bits, without alpha when every pixel is opaque. Palette files (the
+// painted skins of few colours) decode fastest and are widened here once.
+void ToDrawFormat(QImage& img) {
+  if (img.isNull()) return;
+  if (img.depth() != 32) img.convertTo(img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (IsOpaque(img)) img.convertTo(QImage::Format_RGB32);
+}
+
+// Keeps the image whose pixels a view shows alive as long as the view.
+void ReleaseViewSource(void* source) { delete static_cast<QImage*>(source); }
 
 // Decoded skin images by path. Images share their pixels, so a hit costs no copy; files that cannot be
 // read are remembered as null images. The oldest entries go when the decoded bytes pass the budget.
@@ -49,7 +61,7 @@ class SkinCache {
       }
     QImage img;
     if (!img.load(QString::fromStdString(key))) img = QImage();
-    if (IsOpaque(img)) img.convertTo(QImage::Format_RGB32);  // drawn without a conversion per paint
+    ToDrawFormat(img);  // drawn without a conversion per paint
     m_entries.emplace_front(key, img);
     m_bytes += img.sizeInBytes();
     while (m_bytes > kBudget && m_entries.size() > 1) {
@@ -85,6 +97,18 @@ QImage LoadSkinImage(const std::u16string& name) {
 
 void ClearSkinCache() { Skins().Clear(); }
 
+QImage ImageArea(const QImage& src, const QRect& rc) {
+  if (src.isNull() || rc.isEmpty() || !src.rect().contains(rc)) return {};
+  if (rc == src.rect()) return src;
+  if (src.depth() < 8) return src.copy(rc);
+  const uchar* first = src.constScanLine(rc.y()) + qsizetype(rc.x()) * (src.depth() / 8);
+  QImage view(first, rc.width(), rc.height(), src.bytesPerLine(), src.format(), &ReleaseViewSource,
+              new QImage(src));
+  if (src.colorCount()) view.setColorTable(src.colorTable());
+  view.setDevicePixelRatio(src.devicePixelRatio());
+  return view;
+}
+
 // ---- CPngBtn ----
 
 CPngBtn::CPngBtn() : m_Font(MakeLogFont(gVar.nFontSize, 400, u"MS Shell Dlg")) {
@@ -105,7 +129,7 @@ bool CPngBtn::Create(QWidget* parent, const QRect& rc) {
 
 std::unique_ptr<QImage> CPngBtn::CropImage(const QRect& rc, const QImage* bmp) {
   if (!bmp || bmp->isNull() || rc.isEmpty() || !bmp->rect().contains(rc)) return nullptr;
-  return std::make_unique<QImage>(bmp->copy(rc));
+  return std::make_unique<QImage>(ImageArea(*bmp, rc));
 }
 
 void CPngBtn::SetImages(const QRect& src, const QImage* normal, const QImage* over, const QImage* down) {

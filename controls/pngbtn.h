@@ -33,6 +33,9 @@ std::filesystem::path SkinPath(const std::u16string& name);
 QImage LoadSkinImage(const std::u16string& name);
 // Forgets every decoded skin image (the next load reads the files again).
 void ClearSkinCache();
+// The area rc of src without copying its pixels (they stay shared until either image is painted on);
+// null when src is null, rc is empty or not inside src.
+QImage ImageArea(const QImage& src, const QRect& rc);
 
 class CPngBtn : public plat::MsgTarget {
  public:
@@ -50,7 +53,7 @@ class CPngBtn : public plat::MsgTarget {
   // be null); the disabled image is a second cut of the normal bitmap. A cut outside a bitmap stays null.
   // The caller keeps the bitmaps.
   void SetImages(const QRect& src, const QImage* normal, const QImage* over, const QImage* down);
-  // A copy of the area rc of bmp; null when bmp is null, rc is empty or not inside bmp.
+  // The area rc of bmp (ImageArea); null when bmp is null, rc is empty or not inside bmp.
   static std::unique_ptr<QImage> CropImage(const QRect& rc, const QImage* bmp);
 
   // Caption and its x offset (0 or less centres it); the third number has no effect.

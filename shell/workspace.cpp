@@ -219,8 +219,9 @@ void CSettingDlg::CreateUI() {
   if (m_pPowerEmpty) m_rcPower = QRect(1290, 16, m_pPowerEmpty->width(), m_pPowerEmpty->height());
 
   if (g_pMainBkg && !g_pMainBkg->isNull())
-    g_pPageBkg = std::make_unique<QImage>(
-        CropBitmap(*g_pMainBkg, g_rcPage.left, g_rcPage.top, g_rcPage.right, g_rcPage.bottom));
+    // The pages' background shares the main background's pixels.
+    g_pPageBkg = std::make_unique<QImage>(ImageArea(
+        *g_pMainBkg, QRect(g_rcPage.left, g_rcPage.top, g_rcPage.right - g_rcPage.left, g_rcPage.bottom - g_rcPage.top)));
 
   for (const BtnDef& d : kButtons) {
     CPngBtn& b = this->*d.btn;
@@ -555,8 +556,9 @@ void CSettingDlg::OnCommand(plat::HWND h) {
 }
 
 void CSettingDlg::paintEvent(QPaintEvent*) {
-  QImage buf(size(), QImage::Format_ARGB32_Premultiplied);
-  QPainter p(&buf);
+  // Straight into the window's back buffer, which reaches the screen in one step; Qt clips to the area
+  // repainted.
+  QPainter p(this);
   p.fillRect(rect(), QColor(5, 5, 5));
   p.fillRect(QRect(QPoint(376, 0), QPoint(width() - 1, 61)), QColor(20, 20, 20));
   p.fillRect(QRect(QPoint(0, 0), QPoint(361, 61)), QColor(0, 26, 35));
@@ -600,9 +602,6 @@ void CSettingDlg::paintEvent(QPaintEvent*) {
     p.setPen(QColor(255, 0, 0));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
   }
-  p.end();
-  QPainter screen(this);
-  screen.drawImage(0, 0, buf);
 }
 
 void CSettingDlg::mousePressEvent(QMouseEvent* e) {

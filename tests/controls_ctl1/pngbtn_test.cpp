@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "controls/pngbtn.h"
@@ -331,6 +332,42 @@ TEST_F(PngBtnSetup, EachSkinFileIsDecodedOnceUntilTheCacheIsCleared) {
   // Another program folder is another file.
   g_szAppDir = m_saved;
   EXPECT_TRUE(LoadSkinImage(u"b_nr.png").isNull() || LoadSkinImage(u"b_nr.png").constBits() != first.constBits());
+}
+
+TEST_F(PngBtnSetup, PaletteSkinsAreDrawnFromThirtyTwoBitPixels) {
+  // The painter writes opaque skins of few colours with a palette; they are kept as 32-bit pixels.
+  QImage pal(6, 4, QImage::Format_Indexed8);
+  pal.setColorTable({qRgb(18, 18, 21), qRgb(201, 81, 0)});
+  pal.fill(0);
+  pal.setPixel(5, 3, 1);
+  ASSERT_TRUE(pal.save(m_dir.path() + "/skins/pal.png"));
+  const QImage img = LoadSkinImage(u"pal.png");
+  EXPECT_EQ(img.format(), QImage::Format_RGB32);
+  EXPECT_EQ(img.pixel(0, 0), qRgb(18, 18, 21));
+  EXPECT_EQ(img.pixel(5, 3), qRgb(201, 81, 0));
+}
+
+TEST(PngBtnImages, AreasShareThePixelsOfTheirSource) {
+  QImage src(20, 10, QImage::Format_RGB32);
+  src.fill(qRgb(1, 2, 3));
+  src.setPixel(7, 4, qRgb(9, 8, 7));
+  auto src_ptr = std::make_unique<QImage>(src);
+  src = QImage();
+  const QImage area = ImageArea(*src_ptr, QRect(5, 3, 10, 5));
+  ASSERT_EQ(area.size(), QSize(10, 5));
+  EXPECT_EQ(area.pixel(2, 1), qRgb(9, 8, 7));
+  EXPECT_EQ(area.constBits(), src_ptr->constScanLine(3) + 5 * 4);
+  EXPECT_EQ(ImageArea(*src_ptr, src_ptr->rect()).constBits(), src_ptr->constBits());
+  // The area outlives its source, and painting on either leaves the other as it was.
+  QImage painted = ImageArea(*src_ptr, QRect(5, 3, 4, 4));
+  src_ptr.reset();
+  EXPECT_EQ(area.pixel(2, 1), qRgb(9, 8, 7));
+  painted.fill(qRgb(255, 0, 0));
+  EXPECT_EQ(area.pixel(0, 0), qRgb(1, 2, 3));
+  // Outside or empty: null.
+  EXPECT_TRUE(ImageArea(area, QRect(5, 0, 6, 5)).isNull());
+  EXPECT_TRUE(ImageArea(area, QRect(0, 0, 0, 5)).isNull());
+  EXPECT_TRUE(ImageArea(QImage(), QRect(0, 0, 1, 1)).isNull());
 }
 
 TEST_F(PngBtnSetup, CreatePngBtnResults) {

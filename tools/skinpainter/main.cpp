@@ -3,11 +3,13 @@
 //   skinpainter --out <skins folder> [--sheet <contact sheet.png>]
 //
 // Every skin is registered by a skins_*.cpp file (file name, size, state, painter). Images are written as PNG
-// with alpha, or as 24-bit BMP for ".bmp" names.
+// (with a palette when opaque and of at most 256 colours, with alpha when not opaque), or as 24-bit BMP for
+// ".bmp" names.
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHash>
 #include <QImage>
 #include <algorithm>
 #include <cstdio>
@@ -31,11 +33,44 @@ QImage Paint(const Skin& s) {
   return img;
 }
 
+// The image with a palette when it is opaque and has at most 256 colours (exact, no dithering), else a
+// null image. Such files decode in a fraction of the time of 32-bit ones.
+QImage ExactPalette(const QImage& src) {
+  const QImage img = src.convertToFormat(QImage::Format_ARGB32);
+  QImage out(img.size(), QImage::Format_Indexed8);
+  QList<QRgb> table;
+  QHash<QRgb, int> index;
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    uchar* dst = out.scanLine(y);
+    for (int x = 0; x < img.width(); ++x) {
+      if (qAlpha(row[x]) != 255) return {};
+      auto it = index.constFind(row[x]);
+      if (it == index.constEnd()) {
+        if (table.size() == 256) return {};
+        it = index.insert(row[x], int(table.size()));
+        table.push_back(row[x]);
+      }
+      dst[x] = uchar(*it);
+    }
+  }
+  out.setColorTable(table);
+  return out;
+}
+
 bool Save(const QImage& img, const QString& path) {
   if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
   if (path.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive))
     return img.convertToFormat(QImage::Format_RGB888).save(path, "BMP");
-  return img.convertToFormat(QImage::Format_ARGB32).save(path, "PNG");
+  // Opaque images without alpha: a palette when the colours fit, else 24 bits.
+  if (const QImage pal = ExactPalette(img); !pal.isNull()) return pal.save(path, "PNG");
+  const QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < argb.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+    for (int x = 0; x < argb.width(); ++x)
+      if (qAlpha(row[x]) != 255) return argb.save(path, "PNG");
+  }
+  return argb.convertToFormat(QImage::Format_RGB32).save(path, "PNG");
 }
 
 // Every skin at its own size and magnified, on the window and on the panel colour, with its name.
