@@ -1,6 +1,5 @@
-// Skins of the main window and the start page: the background both pages share (the start page ships no
-// "welcome.png" of its own, so one image is decoded for both), the logo, window buttons and keyboard
-// buttons, and the program icon.
+// Skins of the main window and the start page: the shared background, the start page's own background,
+// its logo, window buttons and keyboard buttons, and the program icon.
 #include <QFont>
 
 #include "painter.h"
@@ -10,6 +9,7 @@ namespace {
 
 constexpr int kHeaderH = 62;   // header band of both pages (the workspace title sits in 1..61)
 constexpr int kRailW = 80;     // tab bar of the workspace (pages start at x 81)
+constexpr int kFooterTop = 846;  // start page: version, caption and the settings button below this line
 
 void PaintMainBackground(QPainter& p, const Skin& s) {
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -18,6 +18,17 @@ void PaintMainBackground(QPainter& p, const Skin& s) {
   p.fillRect(QRect(0, kHeaderH + 1, kRailW, s.h - kHeaderH - 1), pal::panel);
   p.fillRect(QRect(0, kHeaderH, s.w, 1), pal::line);
   p.fillRect(QRect(kRailW, kHeaderH + 1, 1, s.h - kHeaderH - 1), pal::line);
+}
+
+void PaintWelcomeBackground(QPainter& p, const Skin& s) {
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.fillRect(QRect(0, 0, s.w, s.h), pal::window);
+  p.fillRect(QRect(0, 0, s.w, kHeaderH), pal::panel);
+  p.fillRect(QRect(0, kHeaderH, s.w, 1), pal::line);
+  p.fillRect(QRect(0, kFooterTop + 1, s.w, s.h - kFooterTop - 1), pal::panel);
+  p.fillRect(QRect(0, kFooterTop, s.w, 1), pal::line);
+  // A thin accent mark under the header's centre, where the title stands.
+  p.fillRect(QRect(s.w / 2 - 24, kHeaderH - 3, 48, 2), pal::accent);
 }
 
 // The program's mark: a key cap with a lit legend bar.
@@ -103,6 +114,7 @@ void PaintDeviceButton(QPainter& p, const Skin& s) {
 
 const Registrar reg({
     {"main_nr.png", 1500, 900, State::Nr, &PaintMainBackground},
+    {"welcome.png", 1500, 900, State::Nr, &PaintWelcomeBackground},
     {"logo.png", 46, 46, State::Nr, &PaintLogo},
     {"home_nr.png", 30, 30, State::Nr, &PaintHome},
     {"home_ov.png", 30, 30, State::Ov, &PaintHome},
