@@ -3,12 +3,12 @@
 // keep their dirty marks, and the next apply brings them.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "device/apply.h"
 #include "foundation/globals.h"
@@ -22,6 +22,7 @@
 #include "sim/sim_3632.h"
 #include "sim/sim_t8kb.h"
 #include "sim/sim_zykb.h"
+#include "tests/common/log_hook.h"
 #include "tests/device_discovery/sim_fixture.h"
 
 namespace fs = std::filesystem;
@@ -32,64 +33,44 @@ namespace {
 // worker goes on only when it is done. Counts the worker's "Apply Over" lines.
 class ApplyHold {
  public:
-  ApplyHold() : m_prev(g_pfnLog.load()) {
-    std::lock_guard<std::mutex> lk(Mutex());
-    State() = {};
-    g_pfnLog = &Record;
+  ApplyHold() : m_hook([this](std::string_view line) { OnLine(line); }) {}
+  void Arm(std::function<void()> edit) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_edit = std::move(edit);
+    m_held = false;
   }
-  ~ApplyHold() { g_pfnLog = m_prev; }
-  static void Arm(std::function<void()> edit) {
-    std::lock_guard<std::mutex> lk(Mutex());
-    State().edit = std::move(edit);
-    State().held = false;
+  bool Held() {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return m_held;
   }
-  static bool Held() {
-    std::lock_guard<std::mutex> lk(Mutex());
-    return State().held;
-  }
-  static int Overs() {
-    std::lock_guard<std::mutex> lk(Mutex());
-    return State().overs;
+  int Overs() {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return m_overs;
   }
 
  private:
-  struct Shared {
-    std::function<void()> edit;
-    bool held = false;
-    int overs = 0;
-  };
-  static std::mutex& Mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static Shared& State() {
-    static Shared s;
-    return s;
-  }
-  static void Record(const char* fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    const std::string_view line(buf);
+  void OnLine(std::string_view line) {
     std::function<void()> edit;
     {
-      std::lock_guard<std::mutex> lk(Mutex());
-      if (line == "Apply Over") ++State().overs;
+      std::lock_guard<std::mutex> lk(m_mutex);
+      if (line == "Apply Over") ++m_overs;
       const bool first = line.starts_with("CDevT8KB::ApplySetting:") || line.starts_with("CDev3632::ApplySetting:") ||
                          line.starts_with("ApplySetting: hWnd=");
-      if (first && State().edit) edit = std::exchange(State().edit, nullptr);
+      if (first && m_edit) edit = std::exchange(m_edit, nullptr);
     }
     if (!edit) return;
     plat::CallOnUiThread([&] {
       edit();
       return plat::LRESULT(0);
     });
-    std::lock_guard<std::mutex> lk(Mutex());
-    State().held = true;
+    std::lock_guard<std::mutex> lk(m_mutex);
+    m_held = true;
   }
-  LogFn m_prev;
+  std::mutex m_mutex;
+  std::function<void()> m_edit;
+  bool m_held = false;
+  int m_overs = 0;
+  testutil::LogHook m_hook;  // last: ends before the state it uses
 };
 
 constexpr uint32_t kHello = 0x0A0B01, kBye = 0x0A0B02;
@@ -203,9 +184,9 @@ class HeldApply : public disc::SimTest, public ::testing::WithParamInterface<Mod
   }
 
   bool Apply(int nFlag) {
-    const int before = ApplyHold::Overs();
+    const int before = m_hold->Overs();
     RequestApply(nFlag);
-    return disc::WaitFor([&] { return ApplyHold::Overs() > before; }, 10000);
+    return disc::WaitFor([&] { return m_hold->Overs() > before; }, 10000);
   }
 
   KeyGot Got(int key) {
@@ -234,8 +215,9 @@ class HeldApply : public disc::SimTest, public ::testing::WithParamInterface<Mod
     return m_boxes;
   }
 
- private:
   std::unique_ptr<ApplyHold> m_hold;
+
+ private:
   RecordIdClock m_clock;
   std::mutex m_boxMutex;
   std::vector<std::u16string> m_boxes;
@@ -259,7 +241,7 @@ TEST_P(HeldApply, EditsMadeDuringTheApplyWaitForTheNextOne) {
   const KEYINFO media = Func(4, 38);
 
   // The key page, the macro editor and the macro page's delete, as they change the records.
-  ApplyHold::Arm([&] {
+  m_hold->Arm([&] {
     p.KeyInfo[0][kA] = media;
     p.dwDirtyLayer |= 1;
     *FindMacro(kHello) = Taps(kHello, {'X'});
@@ -268,7 +250,7 @@ TEST_P(HeldApply, EditsMadeDuringTheApplyWaitForTheNextOne) {
     p.dwDirtyLayer |= 1;
   });
   ASSERT_TRUE(Apply(APPLY_KEYS));
-  ASSERT_TRUE(ApplyHold::Held()) << "the edit ran while the apply was held";
+  ASSERT_TRUE(m_hold->Held()) << "the edit ran while the apply was held";
 
   const uint32_t combo = older ? 0x00040300u : 0x04000300u, mediaCode = older ? 0xE9000001u : 0xE9000002u;
   EXPECT_EQ(Got(kA).code, combo);
