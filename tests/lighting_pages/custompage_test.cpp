@@ -229,6 +229,31 @@ TEST_F(CustomPage, KeyGroupsUnitTypesAndColours) {
   EXPECT_EQ(e->UnitParam[kUnitBreath - 1][1], stored);
 }
 
+// A page made over a stored list: effects the user never named carry the current language's name (the store
+// may come from a session in another language), and the speed shows the chosen entry's level.
+TEST_F(CustomPage, OpensWithTheLanguagesDefaultNameAndTheEntrysSpeed) {
+  ASSERT_NE(Open("5002"), 0);
+  CUSTOMEFFECT def, mine;
+  NewEffect(&def, u"Eigener Effekt");
+  def.bUserNamed = 0;
+  def.UnitParam[kUnitBreath - 1][1] = 2;
+  NewEffect(&mine, u"Mine");
+  mine.dwID = def.dwID + 1;
+  mine.bUserNamed = 1;
+  g_pCurEffect = AddEffect(&def);
+  AddEffect(&mine);
+  SaveEffects(gVar.nCurPID);
+  g_lstEffect.RemoveAll();
+  g_pCurEffect = nullptr;
+  g_pCurProfile->nCustomUnitItem = kUnitBreath - 1;
+  MakePage();
+  EXPECT_EQ(ListNames(), (std::vector<std::u16string>{tc_msg17, u"Mine"}));
+  EXPECT_EQ(page->SelectedUnitEntry(), kUnitBreath - 1);
+  EXPECT_FALSE(page->m_sldSpeed.isHidden());
+  EXPECT_EQ(page->m_sldSpeed.GetPos(), 2);
+  EXPECT_EQ(page->m_lblSpeed.GetText(), u"2");
+}
+
 // ---- end to end ----
 
 // What the units compute, tick by tick, for an effect whose keys all use one unit type: the frames the
