@@ -1,5 +1,6 @@
 #include "device/devt8kb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -70,6 +71,7 @@ constexpr FeatureCmd kFeatureWrites[] = {
     {T8CMD_SCREENPARAM, 25, 0, "SetScreenParam failed"},
     {T8CMD_RESET, 25, 0, "ResetDevice failed"},
     {T8CMD_REALDATA, -1, 0, nullptr},  // the report counts its packages: no frame index
+    {T8CMD_GIFPARAM, 25, 0, nullptr},
 };
 
 constexpr FeatureCmd kFeatureReads[] = {
@@ -273,15 +275,30 @@ int CDevT8KB::AccessData(uint8_t* pBuffer, const HidHandlePtr& hDev, uint8_t nRe
   return 1;
 }
 
-int CDevT8KB::WaitData(uint8_t* pOut8) {
+int CDevT8KB::WaitData(uint8_t* pOut8) { return WaitData(pOut8, {}); }
+
+int CDevT8KB::WaitData(uint8_t* pOut8, const std::function<bool()>& stop) {
   if (!pOut8) {
     LOG("WaitData: param err");
     return kWaitNoBuffer;
   }
+  constexpr int kStopPollMs = 5;
   for (int foreign = 0;;) {
     // A device already gone leaves nothing to wait for.
     const int wait = (m_bPlugOut && m_Ring.Count() < 8) ? 0 : g_T8Timing.nAckWaitMs;
-    const int rc = m_Ring.Read(pOut8, 8, wait);
+    int rc;
+    if (!stop) {
+      rc = m_Ring.Read(pOut8, 8, wait);
+    } else {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+      for (;;) {
+        if (stop()) return kWaitStopped;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        rc = m_Ring.Read(pOut8, 8, int(std::clamp<long long>(left, 0, kStopPollMs)));
+        if (rc == 8 || left <= 0 || (m_bPlugOut && m_Ring.Count() < 8)) break;
+      }
+    }
     if (rc != 8) {
       if (m_bPlugOut) {
         LOG("WaitData: plug out");

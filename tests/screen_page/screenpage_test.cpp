@@ -8,8 +8,10 @@
 #include <memory>
 
 #include "controls/msgdlg.h"
+#include "device/apply.h"
 #include "foundation/config.h"
 #include "foundation/globals.h"
+#include "foundation/profile.h"
 #include "foundation/langtext.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
@@ -318,3 +320,73 @@ TEST(ScreenPageRegistration, ProgramPagesIncludeTheScreenPage) {
   RegisterProgramPages();
   EXPECT_TRUE(HasPageFactory(kPageScreen));
 }
+
+namespace {
+
+TEST_F(ScreenPageTest, HourFormatCheckRequestsAnApply) {
+  PROFILE profile{};
+  PROFILE* saved = g_pCurProfile;
+  g_pCurProfile = &profile;
+  // A worker's request counter without the worker: the request is seen, nothing runs.
+  g_ApplyParam.hSem = std::make_shared<plat::Semaphore>(0, 8);
+  for (const int applyNow : {1, 0}) {
+    SCOPED_TRACE(applyNow);
+    gVar.bApplyNow = applyNow;
+    g_ApplyParam.nFlag = 0;
+    CScreenDlg& p = Make();
+    const int before = profile.byHourFormat;
+    p.OnHourFormat();
+    EXPECT_EQ(profile.byHourFormat, before ? 0 : 1);
+    EXPECT_EQ(g_ApplyParam.nFlag, applyNow ? APPLY_LED : 0);
+    EXPECT_EQ(g_ApplyParam.hSem->Count(), 1) << "one request in all";
+  }
+  g_ApplyParam.hSem.reset();
+  g_pCurProfile = saved;
+}
+
+// The import dialog's strip: a click in single-pick mode marks only the clicked frame; otherwise each click
+// toggles the clicked frame's mark.
+TEST_F(ScreenPageTest, FrameStripPicksOneOrTogglesMarks) {
+  std::vector<QImage> gif;
+  for (int i = 0; i < 5; ++i) {
+    QImage f(kW, kH, QImage::Format_ARGB32);
+    f.fill(qRgb(40 * i, 0, 0));
+    gif.push_back(f);
+  }
+  for (const int single : {1, 0}) {
+    SCOPED_TRACE(single);
+    QWidget host;
+    host.resize(800, 140);
+    CFrameView strip(&host);
+    strip.resize(800, 120);
+    strip.m_nThumbH = 60;
+    strip.m_bSinglePick = single;
+    strip.LoadFrames(&gif);
+    auto click = [&](int i) {
+      QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, QPoint(i * strip.Pitch() + 20, 40));
+    };
+    auto marks = [&] {
+      std::vector<int> m;
+      for (int i = 0; i < 5; ++i)
+        if (strip.Marked(i)) m.push_back(i);
+      return m;
+    };
+    click(2);
+    click(4);
+    EXPECT_EQ(strip.Picked(), 4);
+    if (single) {
+      EXPECT_EQ(marks(), std::vector<int>{4});
+    } else {
+      EXPECT_EQ(marks(), (std::vector<int>{2, 4}));
+      click(2);
+      EXPECT_EQ(marks(), std::vector<int>{4});
+      EXPECT_EQ(strip.Picked(), 2);
+    }
+    // The marked thumbnail is framed in cyan.
+    const QImage shot = strip.grab().toImage();
+    EXPECT_EQ(shot.pixel(strip.m_nSpacing + 4 * strip.Pitch() - 1, 60), qRgb(0, 255, 255));
+    EXPECT_NE(shot.pixel(strip.m_nSpacing + 3 * strip.Pitch() - 1, 60), qRgb(0, 255, 255));
+  }
+}
+
+}  // namespace
