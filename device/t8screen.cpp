@@ -21,6 +21,7 @@ uint8_t PackageCrc(const uint8_t* p, int n) {
 
 constexpr int kPageWriteTries = 3;
 constexpr int kPageRetryMs = 100;
+constexpr int kStaleAcks = 4;  // acknowledgements of the other interface skipped at most
 
 }  // namespace
 
@@ -34,10 +35,17 @@ int CDevT8KB::AnnounceOn(const uint8_t* pParam, bool bScreen) {
     LOG("%sSetGIFParam failed", pre);
     return 0;
   }
+  // A page cancelled after its last package may still be acknowledged on the screen interface: only an
+  // acknowledgement of the interface the announcement went on is its answer.
+  const uint8_t rid = bScreen ? kT8ScreenReportId : m_RID;
   uint8_t ack[8] = {};
-  if (WaitData(ack) != kWaitOk) {
-    LOG("%sSetGIFParam: timeout m_bPlugOut=%x", pre, unsigned(m_bPlugOut.load()));
-    return m_bPlugOut ? 0 : -1;
+  for (int stale = 0;; ++stale) {
+    if (WaitData(ack) != kWaitOk) {
+      LOG("%sSetGIFParam: timeout m_bPlugOut=%x", pre, unsigned(m_bPlugOut.load()));
+      return m_bPlugOut ? 0 : -1;
+    }
+    if (ack[0] == rid || !m_hScreen || m_RID == kT8ScreenReportId || stale >= kStaleAcks) break;
+    LogHex(ack, 8, 0, "SetGIFParam: acknowledgement of the other interface dropped:");
   }
   LogHex(ack, 8, 0, bScreen ? "Screen- SetGIFParam WaitData:" : "SetGIFParam WaitData:");
   if (ack[3] == 0) {

@@ -285,6 +285,25 @@ TEST_F(ScreenTransfer, AnnouncementGoesToBothInterfacesHeldToItsWireWidths) {
   EXPECT_TRUE(log.Has("CDevT8KB::AccessData Param err"));
 }
 
+// A page cancelled after its package is still acknowledged, late and refused, on the screen interface: the
+// closing announcement on the keyboard's interface waits for its own acknowledgement, not that one.
+TEST_F(ScreenTransfer, AnnouncementAfterACancelledPageTakesItsOwnAcknowledgement) {
+  sim::SimT8Kb& kb = OpenScreenKb();
+  dev->m_hCancelWnd = 1;
+  ASSERT_EQ(dev->SetGIFParam(0, 1, 40, 1), 1);
+  sim::T8KbFaults f;
+  f.nRefuseAck = 1;
+  f.nLateAckMs = 30;
+  kb.SetFaults(f);
+  const std::vector<uint8_t> data = Bytes(1300, 6);
+  EXPECT_EQ(dev->WriteBitmap(data.data(), int(data.size()), 0, [&](int, int, int) { dev->Cancel(); }), 1);
+  EXPECT_EQ(dev->SetGIFParam(0, 1, 40, 2), 1);
+  EXPECT_EQ(kb.Screen().params,
+            (std::vector<sim::T8GifParam>{{false, 0, 1, 1, 40}, {true, 0, 1, 1, 40}, {false, 0, 2, 1, 40},
+                                          {true, 0, 2, 1, 40}}));
+  kb.SetFaults({});
+}
+
 TEST_F(ScreenTransfer, ScreenOnTheKeyboardsOwnInterface) {
   sim::SimT8Kb& kb = OpenScreenKb(512, 512, true, false);
   ASSERT_FALSE(dev->m_hScreen);
