@@ -138,6 +138,10 @@ class CDevT8KB : public CHidDev {
   void QueuePlugOut();
   // The announcement on one interface and its acknowledgement (device/t8screen.cpp).
   int AnnounceOn(const uint8_t* pParam, bool bScreen);
+  // A page ended by a cancel after its last package: its acknowledgement (report id m_nOwedAckRid) may
+  // still come, and is taken before the next announcement waits for its own. Burn thread only.
+  bool m_bAckOwed = false;
+  uint8_t m_nOwedAckRid = 0;
   // Steps of ApplySetting over one link (device/t8apply.cpp).
   int ApplyKeys(CT8Link& link, PROFILE* p, int nFlag);
   int ApplyLed(CT8Link& link, PROFILE* p, plat::HWND hWnd, unsigned nMsg, int nFlag);

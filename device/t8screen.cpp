@@ -2,6 +2,7 @@
 // interface and, when the screen has its own, on the screen's too; frames in pages of command-12
 // packages, each page acknowledged by the keyboard and sent again until it is.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "device/devt8kb.h"
@@ -21,7 +22,8 @@ uint8_t PackageCrc(const uint8_t* p, int n) {
 
 constexpr int kPageWriteTries = 3;
 constexpr int kPageRetryMs = 100;
-constexpr int kStaleAcks = 4;  // acknowledgements of the other interface skipped at most
+constexpr int kStaleAcks = 4;         // acknowledgements of the other interface skipped at most
+constexpr int kOwedAckWaitMs = 200;  // for the acknowledgement of a page ended by a cancel
 
 }  // namespace
 
@@ -57,6 +59,17 @@ int CDevT8KB::AnnounceOn(const uint8_t* pParam, bool bScreen) {
 
 int CDevT8KB::SetGIFParam(int nGifIndex, int nFrameNum, int nGifDelay, int nMode) {
   LOG("SetGIFParam: nGifIndex=%d, nFrameNum=%d, nGifDelay=%d", nGifIndex, nFrameNum, nGifDelay);
+  if (m_bAckOwed) {
+    // The cancelled page's acknowledgement, when it comes at all, comes within a short while.
+    m_bAckOwed = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOwedAckWaitMs);
+    uint8_t late[8];
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || m_bPlugOut || m_Ring.Read(late, 8, int(left)) != 8 || late[0] == m_nOwedAckRid) break;
+    }
+  }
   m_Ring.Clear();
   if (!m_hDev) {
     LOG("CDevT8KB::AccessData Param err");
@@ -89,6 +102,10 @@ int CDevT8KB::AccessData_Page(const uint8_t* pData, const HidHandlePtr& hDev, in
   const bool crc = gVar.bScreenCRC != 0;
   const int pageSize = screenwire::ScreenPageSize(nPageSize);
   const auto cancelled = [this] { return IsCancelled() != 0; };
+  const auto oweAck = [this, rid] {
+    m_bAckOwed = true;
+    m_nOwedAckRid = rid;
+  };
   CTransferLock lk(this);
   m_Ring.Clear();
 
@@ -138,12 +155,18 @@ int CDevT8KB::AccessData_Page(const uint8_t* pData, const HidHandlePtr& hDev, in
       sent += n;
       if (pfnProgress) pfnProgress(nFrame, nLen, sent);
       LOG("CDevT8KB::AccessData_Page send package %d ok, k=%d", packages, k);
-      if (cancelled()) return 1;
+      if (cancelled()) {
+        if (off + n >= pageEnd) oweAck();
+        return 1;
+      }
     }
 
     uint8_t ack[8] = {};
     const int w = WaitData(ack, cancelled);
-    if (w == kWaitStopped) return 1;
+    if (w == kWaitStopped) {
+      oweAck();
+      return 1;
+    }
     if (w != kWaitOk) {
       LOG("CDevT8KB::AccessData_Page timeout, k=%d", k);
       return 0;
