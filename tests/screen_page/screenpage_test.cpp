@@ -3,6 +3,7 @@
 // playback across tab changes, and the page's registration.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QTest>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "controls/msgdlg.h"
 #include "device/apply.h"
 #include "foundation/config.h"
+#include "foundation/fonts.h"
 #include "foundation/globals.h"
 #include "foundation/profile.h"
 #include "foundation/langtext.h"
@@ -387,6 +389,33 @@ TEST_F(ScreenPageTest, FrameStripPicksOneOrTogglesMarks) {
     EXPECT_EQ(shot.pixel(strip.m_nSpacing + 4 * strip.Pitch() - 1, 60), qRgb(0, 255, 255));
     EXPECT_NE(shot.pixel(strip.m_nSpacing + 3 * strip.Pitch() - 1, 60), qRgb(0, 255, 255));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Long captions (as the German ones) are shown whole: the command column widens and the second column moves
+// right of it, inside the page.
+TEST_F(ScreenPageTest, LongCaptionsWidenTheColumns) {
+  const std::u16string saved[] = {tc_screen[8], tc_screen[12]};
+  tc_screen[8] = u"Überlagerung hinzufügen und noch mehr";
+  tc_screen[12] = u"Auf die Tastatur schreiben, jetzt gleich";
+  CScreenDlg& p = Make();
+  const QFontMetrics fm(g_fntUi.Font());
+  auto fits = [&](const CPngBtn& b) {
+    return b.width() >= fm.horizontalAdvance(QString::fromStdU16String(b.GetText())) + 16;
+  };
+  EXPECT_TRUE(fits(p.m_btnOverlay));
+  EXPECT_TRUE(fits(p.m_btnBurn));
+  EXPECT_EQ(p.m_btnOpen.width(), p.m_btnOverlay.width());
+  EXPECT_GT(p.m_btnBurn.x(), p.m_btnOverlay.geometry().right() + 140) << "room for the overlay label";
+  EXPECT_EQ(p.m_edtDelay.x(), p.m_btnBurn.x());
+  EXPECT_LE(p.m_btnBurn.geometry().right(), p.width());
+  tc_screen[8] = saved[0];
+  tc_screen[12] = saved[1];
+  p.RelabelTexts();
+  EXPECT_EQ(p.m_btnOverlay.width(), 140);
 }
 
 }  // namespace
