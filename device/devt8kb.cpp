@@ -51,6 +51,19 @@ void T8Sleep(int ms) {
 
 bool IsInvalidFunctionError(int err) { return err == EPIPE || err == EINVAL; }
 
+int WriteReportTries(plat::HidHandle& h, const uint8_t* pReport, int nLen, int nRetryMs, int* pErr) {
+  for (int attempt = 1;; ++attempt) {
+    const int rc = h.SetFeature(pReport, size_t(nLen));
+    if (rc > 0) return kTryOk;
+    const int err = plat::HidLastError();
+    if (pErr) *pErr = err;
+    if (rc == plat::kHidGone) return kTryGone;
+    if (IsInvalidFunctionError(err)) return kTryWrongId;
+    if (attempt >= kWriteTries) return kTryFailed;
+    T8Delay(nRetryMs);
+  }
+}
+
 // ---- The keyboard's own feature reports ----
 namespace {
 
@@ -232,25 +245,20 @@ int CDevT8KB::AccessData(uint8_t* pBuffer, const HidHandlePtr& hDev, uint8_t nRe
     report[7] = uint8_t(n >> 8);
     if (nOper == 1) std::memcpy(report + 8, pBuffer + off, size_t(n));
 
-    for (int attempt = 1;; ++attempt) {
-      const int rc = hDev->SetFeature(report, sizeof report);
-      if (rc > 0) break;
-      const int err = plat::HidLastError();
-      if (rc == plat::kHidGone) {
+    int err = 0;
+    switch (WriteReportTries(*hDev, report, sizeof report, 50, &err)) {
+      case kTryOk: break;
+      case kTryGone:
         m_bPlugOut = 1;
         LOG("CDevT8KB::AccessData write err=%d, hDev=%x", err, HandleBits(hDev));
         return 0;
-      }
-      if (IsInvalidFunctionError(err)) {
+      case kTryWrongId:
         LOG("CDevT8KB::AccessData write err=%d, hDev=%x, maybe report_id(0x%02x) is wrong", 1, HandleBits(hDev),
             nReportId);
         return 0;
-      }
-      if (attempt >= 3) {
+      default:
         LOG("CDevT8KB::AccessData write err=%d, hDev=%x", err, HandleBits(hDev));
         return 0;
-      }
-      T8Delay(50);
     }
 
     if (nOper == 2) {

@@ -158,3 +158,9 @@ class CDevT8KB : public CHidDev {
 
 // 1 when the error of a failed HID call means the report id is wrong (the device refuses it).
 bool IsInvalidFunctionError(int err);
+
+// One feature report written with up to kWriteTries tries, nRetryMs (T8Delay) apart. A device gone or a
+// wrong report id ends the tries at once. The last system error goes to pErr.
+inline constexpr int kWriteTries = 3;
+enum { kTryOk, kTryGone, kTryWrongId, kTryFailed };
+int WriteReportTries(plat::HidHandle& h, const uint8_t* pReport, int nLen, int nRetryMs, int* pErr);

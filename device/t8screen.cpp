@@ -20,7 +20,6 @@ uint8_t PackageCrc(const uint8_t* p, int n) {
   return uint8_t(0xFF - sum);
 }
 
-constexpr int kPageWriteTries = 3;
 constexpr int kPageRetryMs = 100;
 constexpr int kStaleAcks = 4;         // acknowledgements of the other interface skipped at most
 constexpr int kOwedAckWaitMs = 200;  // for the acknowledgement of a page ended by a cancel
@@ -130,26 +129,20 @@ int CDevT8KB::AccessData_Page(const uint8_t* pData, const HidHandlePtr& hDev, in
       report[6] = uint8_t(n & 0xFF);
       report[7] = uint8_t(n >> 8);
       std::memcpy(report + 8, pData + off, size_t(n));
-      for (int attempt = 1;; ++attempt) {
-        const int rc = hDev->SetFeature(report, sizeof report);
-        if (rc > 0) break;
-        const int err = plat::HidLastError();
-        if (rc == plat::kHidGone) {
-          // Gone: no try can reach it.
+      int err = 0;
+      switch (WriteReportTries(*hDev, report, sizeof report, kPageRetryMs, &err)) {
+        case kTryOk: break;
+        case kTryGone:  // no try can reach it
           m_bPlugOut = 1;
           LOG("CDevT8KB::AccessData_Page err=%d", err);
           return 0;
-        }
-        if (IsInvalidFunctionError(err)) {
+        case kTryWrongId:
           LOG("CDevT8KB::AccessData_Page write err=%d, hDev=%x, maybe report_id(0x%02x) is wrong", 1,
               HandleBits(hDev), rid);
           return 0;
-        }
-        if (attempt >= kPageWriteTries) {
+        default:
           LOG("CDevT8KB::AccessData_Page err=%d", err);
           return 0;
-        }
-        T8Delay(kPageRetryMs);
       }
       ++packages;
       sent += n;
