@@ -235,6 +235,14 @@ void CPickImageDlg::InitDialog() {
   InitPngTextBtn(m_btnCancel, tc_cancel.c_str(), this, kRcCancel);
   InitPngTextBtn(m_btnRotR, tc_screen[20].c_str(), this, kRcRotR);
   InitPngTextBtn(m_btnRotL, tc_screen[21].c_str(), this, kRcRotL);
+  {
+    // Both turn buttons as wide as the longer caption needs, right-aligned as before.
+    const int w = screen::CaptionWidth(tc_screen[21], screen::CaptionWidth(tc_screen[20], kRcRotR.width()));
+    screen::ResizeTextBtn(m_btnRotR, w);
+    screen::ResizeTextBtn(m_btnRotL, w);
+    m_btnRotR.move(kRcRotR.right() + 1 - w, kRcRotR.y());
+    m_btnRotL.move(m_btnRotR.x() - (kRcRotR.left() - kRcRotL.right() - 1) - w, kRcRotL.y());
+  }
 
   m_pPreview = new CPreviewDlg(this, gVar.nScreenW, gVar.nScreenH);
   m_pPreview->setGeometry(kRcPreview);

@@ -1,6 +1,5 @@
 #include "screen/screenpage.h"
 
-#include <QFontMetrics>
 #include <QIntValidator>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +21,7 @@
 #include "platform/ui.h"
 #include "screen/burn_frames.h"
 #include "screen/burndlg.h"
+#include "screen/dialogs.h"
 #include "screen/frame_files.h"
 #include "screen/frame_list.h"
 #include "screen/framestrip.h"
@@ -39,23 +39,8 @@ constexpr int kViewX = 100;
 constexpr int kBtnW = 140, kBtnH = 35, kBtnGap = 20;
 constexpr int kCheck = 24;
 constexpr int kImgBtn = 20, kImgGap = 12;
-constexpr int kBurnW = 200, kCaptionPad = 16;  // a caption keeps this much room on each side
-constexpr int kCol2Gap = 160;                  // from the command column to the second column
-
-// Width of a text button that shows caption whole: at least minW.
-int FitWidth(const std::u16string& caption, int minW) {
-  const QFontMetrics fm(g_fntUi.Font());
-  return std::max(minW, fm.horizontalAdvance(QString::fromStdU16String(caption)) + 2 * kCaptionPad);
-}
-
-// Resizes a rounded-fill text button, its fill outline with it.
-void ResizeTextBtn(CPngBtn& b, int w) {
-  if (b.width() == w) return;
-  b.resize(w, b.height());
-  b.m_pathFill = QPainterPath();
-  AddRoundRectPath(w - 1, b.height() - 1, b.m_pathFill);
-  b.update();
-}
+constexpr int kBurnW = 200;
+constexpr int kCol2Gap = 160;  // from the command column to the second column
 
 int ScreenFrameLimit() { return std::clamp(gVar.nMaxScreenFrame, 1, screen::kMaxFrameFiles); }
 
@@ -164,12 +149,12 @@ void CScreenDlg::RelabelTexts() {
   // Captions are shown whole: the command column widens for the longest, the second column moves with it.
   CPngBtn* column[] = {&m_btnOpen, &m_btnOverlay, &m_btnMerge, &m_btnRemoveOverlay, &m_btnPlay};
   int w = kBtnW;
-  for (CPngBtn* b : column) w = FitWidth(b->m_strText, w);
-  for (CPngBtn* b : column) ResizeTextBtn(*b, w);
+  for (CPngBtn* b : column) w = screen::CaptionWidth(b->m_strText, w);
+  for (CPngBtn* b : column) screen::ResizeTextBtn(*b, w);
   const int col2X = m_btnOpen.x() + w + kCol2Gap;
   m_edtDelay.move(col2X, m_edtDelay.y());
   m_btnBurn.move(col2X, m_btnBurn.y());
-  ResizeTextBtn(m_btnBurn, FitWidth(m_btnBurn.m_strText, kBurnW));
+  screen::ResizeTextBtn(m_btnBurn, screen::CaptionWidth(m_btnBurn.m_strText, kBurnW));
   m_chkHourFormat.move(col2X, m_chkHourFormat.y());
   update();
 }
