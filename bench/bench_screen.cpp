@@ -34,6 +34,7 @@
 #include "screen/frame_files.h"
 #include "screen/gif_writer.h"
 #include "screen/image_io.h"
+#include "sim/sim_t8kb.h"
 #include "sim/simulate.h"
 
 namespace fs = std::filesystem;

@@ -29,9 +29,10 @@ constexpr int kOwedAckWaitMs = 200;  // for the acknowledgement of a page ended 
 int CDevT8KB::AnnounceOn(const uint8_t* pParam, bool bScreen) {
   const char* pre = bScreen ? "Screen- " : "";
   m_Ring.Clear();
-  const int sent = bScreen
-                       ? AccessData(const_cast<uint8_t*>(pParam), m_hScreen, kT8ScreenReportId, 1, T8CMD_GIFPARAM, 5, 25, 0)
-                       : m_pOwnLink->Write(T8CMD_GIFPARAM, 0, pParam, 5);
+  uint8_t param[5];
+  std::memcpy(param, pParam, sizeof param);
+  const int sent = bScreen ? AccessData(param, m_hScreen, kT8ScreenReportId, 1, T8CMD_GIFPARAM, 5, 25, 0)
+                           : m_pOwnLink->Write(T8CMD_GIFPARAM, 0, param, 5);
   if (!sent) {
     LOG("%sSetGIFParam failed", pre);
     return 0;

@@ -104,6 +104,11 @@ class BurnE2E : public ::testing::Test {
   CDevT8KB* dev = nullptr;
   bool listed = false;
   DEVNODE node{};
+  // Pages sent again so far.
+  int Retries() const {
+    return log.CountIf([](const std::string& l) { return l.find("retry this page") != std::string::npos; });
+  }
+
   std::vector<int> burnPauses;
   testutil::LogLines log;
 };
@@ -203,7 +208,7 @@ TEST_F(BurnE2E, BurnDialogIntoTheKeyboard) {
         f.nRefuseAck = 1 << 30;
         kb->SetFaults(f);
         seen = 1;
-      } else if (seen == 1 && log.CountIf([](const std::string& l) { return l.find("retry this page") != std::string::npos; }) >= 5) {
+      } else if (seen == 1 && Retries() >= 5) {
         kb->SetFaults({});  // the closing announcement is acknowledged again
         QTest::mouseClick(&dlg.m_btnCancel, Qt::LeftButton);
         seen = 2;
