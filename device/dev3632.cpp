@@ -4,12 +4,18 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "device/devinfo.h"
 #include "foundation/devnode.h"
 #include "foundation/log.h"
 
+namespace {
 Dev3632Timing g_Dev3632Timing;
+}  // namespace
+
+const Dev3632Timing& CurrentDev3632Timing() { return g_Dev3632Timing; }
+Dev3632Timing SetDev3632Timing(Dev3632Timing t) { return std::exchange(g_Dev3632Timing, t); }
 
 namespace {
 

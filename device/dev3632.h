@@ -67,7 +67,9 @@ struct Dev3632Timing {
   int nGaoshouMs = 30;        // around the configuration read-back of ExitGaoshouMode
   int nPausePercent = 100;    // scale of the callers' pauses between packages
 };
-extern Dev3632Timing g_Dev3632Timing;
+// The timing in force; the setter returns the previous one.
+const Dev3632Timing& CurrentDev3632Timing();
+Dev3632Timing SetDev3632Timing(Dev3632Timing t);
 
 // Checksum of bytes 0..18 of a report.
 uint8_t Checksum3632(const uint8_t* report);

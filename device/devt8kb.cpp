@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "device/dev3632.h"
 #include "device/devinfo.h"
@@ -13,9 +14,9 @@
 #include "foundation/macro.h"
 #include "platform/msgbox.h"
 
-T8Timing g_T8Timing;
-
 namespace {
+
+T8Timing g_T8Timing;
 
 int Scaled(int ms) {
   if (ms <= 0) return 0;
@@ -28,9 +29,13 @@ void DefaultDevMsgBox(plat::HWND, const std::u16string& text) { plat::SystemMess
 unsigned HandleBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 unsigned HandleBits(const HidHandlePtr& h) { return HandleBits(h.get()); }
 
+DevMsgBoxFn g_pfnDevMsgBox = DefaultDevMsgBox;
+
 }  // namespace
 
-DevMsgBoxFn g_pfnDevMsgBox = DefaultDevMsgBox;
+const T8Timing& CurrentT8Timing() { return g_T8Timing; }
+T8Timing SetT8Timing(T8Timing t) { return std::exchange(g_T8Timing, t); }
+DevMsgBoxFn SetDevMsgBox(DevMsgBoxFn fn) { return std::exchange(g_pfnDevMsgBox, fn); }
 
 void ShowAsleepBox(plat::HWND hOwner, const std::u16string& text) {
   ShowDeviceBox([hOwner, text] {

@@ -33,16 +33,19 @@ struct T8Timing {
   int nAckWaitMs = 8000;    // WaitData
   int nIdlePollMs = 200;    // service thread without handle
 };
-extern T8Timing g_T8Timing;
-// A pause of ms (busy wait) or a sleep of ms, both scaled by g_T8Timing.nPausePercent.
+// The timing in force; the setter returns the previous one.
+const T8Timing& CurrentT8Timing();
+T8Timing SetT8Timing(T8Timing t);
+// A pause of ms (busy wait) or a sleep of ms, both scaled by the timing's nPausePercent.
 void T8Delay(int ms);
 void T8Sleep(int ms);
 
 // The skinned message box over the main window (the keyboard is asleep). The shell sets it; the
 // default shows the system box.
 using DevMsgBoxFn = void (*)(plat::HWND hOwner, const std::u16string& text);
-extern DevMsgBoxFn g_pfnDevMsgBox;
-// g_pfnDevMsgBox through ShowDeviceBox.
+// Replaces it (null shows nothing) and returns the previous one.
+DevMsgBoxFn SetDevMsgBox(DevMsgBoxFn fn);
+// The box of SetDevMsgBox through ShowDeviceBox.
 void ShowAsleepBox(plat::HWND hOwner, const std::u16string& text);
 
 inline constexpr int kT8ReportLen = 520;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "device/applyflags.h"
 #include "device/devinfo.h"
@@ -15,7 +16,12 @@
 #include "foundation/profile.h"
 #include "platform/msgbox.h"
 
+namespace {
 ZYKBTiming g_ZYKBTiming;
+}  // namespace
+
+const ZYKBTiming& CurrentZYKBTiming() { return g_ZYKBTiming; }
+ZYKBTiming SetZYKBTiming(ZYKBTiming t) { return std::exchange(g_ZYKBTiming, t); }
 
 namespace {
 

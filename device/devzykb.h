@@ -19,7 +19,9 @@ struct ZYKBTiming {
   int nPackageMs = 8;       // after each report
   int nSleepPercent = 100;  // scale of the apply's sleeps
 };
-extern ZYKBTiming g_ZYKBTiming;
+// The timing in force; the setter returns the previous one.
+const ZYKBTiming& CurrentZYKBTiming();
+ZYKBTiming SetZYKBTiming(ZYKBTiming t);
 
 // The 132-entry matrix of one layer: each record with a function at the matrix position of its key
 // (byMatrix of the description's layer 0). A record without code is shown and left out.

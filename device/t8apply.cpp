@@ -224,7 +224,7 @@ int CDev3632::ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned 
     return 1;
   }
   m_bBusy = 1;
-  Pause(g_Dev3632Timing.nApplyStartMs);
+  Pause(CurrentDev3632Timing().nApplyStartMs);
   int rc;
   {
     // The apply of the 520-byte family over this transport's link, in a keyboard object that does
@@ -239,7 +239,7 @@ int CDev3632::ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned 
     // The caller holds this object: the keyboard object lets go of it without waiting for its users.
     enc.m_pDelegate = nullptr;
   }
-  Pause(g_Dev3632Timing.nApplyEndMs);
+  Pause(CurrentDev3632Timing().nApplyEndMs);
   m_bBusy = 0;
   return rc;
 }

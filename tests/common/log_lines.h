@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "tests/common/seam.h"
 
 namespace testutil {
 
@@ -19,10 +20,7 @@ class LogLines {
   LogLines() {
     std::lock_guard<std::mutex> lk(Mutex());
     Store().clear();
-    m_prev = g_pfnLog;
-    g_pfnLog = &Record;
   }
-  ~LogLines() { g_pfnLog = m_prev; }
   LogLines(const LogLines&) = delete;
   LogLines& operator=(const LogLines&) = delete;
 
@@ -56,7 +54,7 @@ class LogLines {
     std::lock_guard<std::mutex> lk(Mutex());
     Store().push_back(buf);
   }
-  LogFn m_prev;
+  ScopedSeam<LogFn, LogFn> m_seam{&SetLogFn, &Record};
 };
 
 // Handles UI events until pred holds or ms passed; pred's last answer.

@@ -63,16 +63,18 @@ class SimBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::SetHidBackend(&bus);
-    m_saved = g_Dev3632Timing;
-    m_savedT8 = g_T8Timing;
-    g_Dev3632Timing = FastTiming();
-    g_T8Timing.nPausePercent = 0;
-    g_T8Timing.nAckWaitMs = 200;
-    g_T8Timing.nIdlePollMs = 10;
+    m_saved = CurrentDev3632Timing();
+    m_savedT8 = CurrentT8Timing();
+    SetDev3632Timing(FastTiming());
+    T8Timing t8 = CurrentT8Timing();
+    t8.nPausePercent = 0;
+    t8.nAckWaitMs = 200;
+    t8.nIdlePollMs = 10;
+    SetT8Timing(t8);
   }
   void TearDown() override {
-    g_Dev3632Timing = m_saved;
-    g_T8Timing = m_savedT8;
+    SetDev3632Timing(m_saved);
+    SetT8Timing(m_savedT8);
     plat::SetHidBackend(nullptr);
   }
 

@@ -53,7 +53,7 @@ class ApplyTest : public ::testing::Test {
  protected:
   FakeDev* dev = nullptr;
   DEVCELL* devCell = nullptr;
-  ApplyTextFn saveText = g_pfnApplyText;
+  ApplyTextFn saveText = nullptr;
 
   void SetUp() override {
     ClearDevLists();
@@ -67,9 +67,9 @@ class ApplyTest : public ::testing::Test {
       g_boxes.push_back(c);
       return plat::IDOK;
     });
-    g_pfnApplyText = TestText;
-    g_pfnFindProgressWnd = CountingFind;
-    g_pfnApplyWait = RecordingWait;
+    saveText = SetApplyText(TestText);
+    SetProgressWndFinder(CountingFind);
+    SetApplyWait(RecordingWait);
     dev = new FakeDev(0x1209, 0x5002);
     dev->m_hDev = OpenHandle();
     devCell = AddDevToList(dev);
@@ -80,8 +80,8 @@ class ApplyTest : public ::testing::Test {
     StopApplyThread();
     ClearDevLists();
     plat::SetMessageBoxHandler(nullptr);
-    g_pfnApplyText = saveText;
-    g_pfnApplyWait = DefaultApplyWait;
+    SetApplyText(saveText);
+    SetApplyWait(DefaultApplyWait);
     gVar.bGoWithNoDev = 0;
   }
   bool WaitRuns(int n) {
@@ -162,7 +162,7 @@ TEST_F(ApplyTest, FailureIsShownWithItsText) {
       {u"Writing the settings failed.", 0, u"Writing the settings failed."},
       {u"", 1, u""},
   };
-  g_pfnApplyText = saveText;  // the UI text table
+  SetApplyText(saveText);  // the UI text table
   const std::u16string keep = tc_msg29;
   int runs = 0;
   for (const Case& c : cases) {

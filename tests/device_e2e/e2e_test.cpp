@@ -32,10 +32,9 @@ class ApplyLog {
   ApplyLog() {
     std::lock_guard<std::mutex> lk(Mutex());
     Over() = 0;
-    m_prev = g_pfnLog;
-    g_pfnLog = &Record;
+    m_prev = SetLogFn(&Record);
   }
-  ~ApplyLog() { g_pfnLog = m_prev; }
+  ~ApplyLog() { SetLogFn(m_prev); }
   static int Count() {
     std::lock_guard<std::mutex> lk(Mutex());
     return Over();

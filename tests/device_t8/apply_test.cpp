@@ -330,8 +330,7 @@ TEST_P(T8Apply, WebKeySendsTheAddress) {
 TEST_P(T8Apply, AsleepKeyboardGetsAMessageInstead) {
   static std::u16string shown;
   shown = u"-";
-  const DevMsgBoxFn prev = g_pfnDevMsgBox;
-  g_pfnDevMsgBox = [](plat::HWND, const std::u16string& t) { shown = t; };
+  const DevMsgBoxFn prev = SetDevMsgBox([](plat::HWND, const std::u16string& t) { shown = t; });
   auto* receiver = new CHidDev;
   receiver->m_bSleep = 1;
   dev->m_pDelegate = receiver;  // owned: deleted with the keyboard
@@ -339,7 +338,7 @@ TEST_P(T8Apply, AsleepKeyboardGetsAMessageInstead) {
   EXPECT_EQ(dev->ApplySetting(&profile, 0, 0, kAll, 0), 1);
   EXPECT_NE(shown, u"-");
   EXPECT_TRUE(kb->Packages().empty());
-  g_pfnDevMsgBox = prev;
+  SetDevMsgBox(prev);
   EXPECT_EQ(dev->ApplySetting(nullptr, 0, 0, kAll, 0), 0);
   profile.dwID = 0;
   EXPECT_EQ(dev->ApplySetting(&profile, 0, 0, kAll, 0), 0);

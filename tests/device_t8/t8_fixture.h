@@ -131,10 +131,12 @@ bool WaitFor(Pred pred, int ms = 2000) {
 class SimBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_savedTiming = g_T8Timing;
-    g_T8Timing.nPausePercent = 0;
-    g_T8Timing.nAckWaitMs = 300;
-    g_T8Timing.nIdlePollMs = 5;
+    m_savedTiming = CurrentT8Timing();
+    T8Timing t8 = CurrentT8Timing();
+    t8.nPausePercent = 0;
+    t8.nAckWaitMs = 300;
+    t8.nIdlePollMs = 5;
+    SetT8Timing(t8);
     plat::SetHidBackend(&bus);
     g_lstMacro.RemoveAll();
   }
@@ -142,7 +144,7 @@ class SimBusTest : public ::testing::Test {
     dev.reset();
     kbs.clear();
     plat::SetHidBackend(nullptr);
-    g_T8Timing = m_savedTiming;
+    SetT8Timing(m_savedTiming);
     g_lstMacro.RemoveAll();
   }
   sim::SimT8Kb& AddKb(sim::T8KbConfig cfg = {}) {

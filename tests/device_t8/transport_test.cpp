@@ -212,7 +212,9 @@ TEST_F(T8Transport, WaitDataResults) {
   EXPECT_EQ(dev->WaitData(nullptr), -3);
   EXPECT_TRUE(log.Has("WaitData: param err"));
 
-  g_T8Timing.nAckWaitMs = 30;
+  T8Timing t8 = CurrentT8Timing();
+  t8.nAckWaitMs = 30;
+  SetT8Timing(t8);
   EXPECT_EQ(dev->WaitData(out), -2);
   EXPECT_TRUE(log.Has("WaitData: timeout"));
 
@@ -229,7 +231,9 @@ TEST_F(T8Transport, WaitDataResults) {
 TEST_F(T8Transport, UnplugWakesAWaitingTransferAtOnce) {
   sim::SimT8Kb& kb = AddKb();
   ASSERT_TRUE(OpenDev(Node(0x5002, 1)));
-  g_T8Timing.nAckWaitMs = 8000;
+  T8Timing t8 = CurrentT8Timing();
+  t8.nAckWaitMs = 8000;
+  SetT8Timing(t8);
   int rc = 0;
   const auto start = std::chrono::steady_clock::now();
   std::thread waiter([&] {

@@ -54,9 +54,8 @@ class HelpersTest : public ::testing::Test {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     m_oldLevel = g_nDebug;
-    m_oldFn = g_pfnLog;
     g_nDebug = 1;
-    g_pfnLog = &RecordLog;
+    m_oldFn = SetLogFn(&RecordLog);
     g_logged.clear();
     m_oldApp = g_szAppDir;
     m_oldData = g_szDataDir;
@@ -67,7 +66,7 @@ class HelpersTest : public ::testing::Test {
   }
   void TearDown() override {
     g_nDebug = m_oldLevel;
-    g_pfnLog = m_oldFn;
+    SetLogFn(m_oldFn);
     g_szAppDir = m_oldApp;
     g_szDataDir = m_oldData;
     gVar.nCurPID = m_oldPid;

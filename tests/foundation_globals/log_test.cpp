@@ -35,11 +35,11 @@ class LogTest : public ::testing::Test {
     fs::create_directories(m_dir);
     SetLogFolder(m_dir);
     m_oldLevel = g_nDebug;
-    m_oldFn = g_pfnLog;
+    m_oldFn = CurrentLogFn();
   }
   void TearDown() override {
     g_nDebug = m_oldLevel;
-    g_pfnLog = m_oldFn;
+    SetLogFn(m_oldFn);
     SetLogFolder({});
     fs::remove_all(m_dir);
   }
@@ -211,14 +211,13 @@ class HexDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_oldLevel = g_nDebug;
-    m_oldFn = g_pfnLog;
     g_nDebug = 1;
-    g_pfnLog = &Record;
+    m_oldFn = SetLogFn(&Record);
     g_lines.clear();
   }
   void TearDown() override {
     g_nDebug = m_oldLevel;
-    g_pfnLog = m_oldFn;
+    SetLogFn(m_oldFn);
   }
   int m_oldLevel = 0;
   LogFn m_oldFn = nullptr;

@@ -82,8 +82,7 @@ class StoreTest : public ::testing::Test {
         [this](recstore::Notice n, const std::filesystem::path& store, const std::filesystem::path& aside) {
           m_notices.push_back({n, store, aside});
         });
-    m_oldLog = g_pfnLog;
-    g_pfnLog = &CaptureLog;
+    m_oldLog = SetLogFn(&CaptureLog);
     LoggedLines().clear();
     m_nextTime = {10, 20, 30, 1};
     m_sleeps = 0;
@@ -100,7 +99,7 @@ class StoreTest : public ::testing::Test {
 
   void TearDown() override {
     SetRecordIdClock(m_oldClock);
-    g_pfnLog = m_oldLog;
+    SetLogFn(m_oldLog);
     recstore::SetNoticeHandler(std::move(m_oldNotice));
     recstore::UnlockDataFolder();
     recstore::ResetStoreState();

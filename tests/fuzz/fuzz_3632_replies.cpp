@@ -61,10 +61,12 @@ class RingFeeder : public ReplayHandle {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  g_pfnLog = NoLog;
-  g_Dev3632Timing.nLeakMs = 0;
-  g_Dev3632Timing.nReplyMs = 0;
-  g_Dev3632Timing.nReadMs = 0;
+  SetLogFn(NoLog);
+  Dev3632Timing t3632 = CurrentDev3632Timing();
+  t3632.nLeakMs = 0;
+  t3632.nReplyMs = 0;
+  t3632.nReadMs = 0;
+  SetDev3632Timing(t3632);
   const uint8_t cmd = data[0], len = uint8_t(data[1] % 40 + 1), retries = data[2] % 4;
   data += 3;
   size -= 3;

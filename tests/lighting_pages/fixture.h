@@ -40,10 +40,9 @@ class ApplyLog {
   ApplyLog() {
     std::lock_guard<std::mutex> lk(Mutex());
     State() = {};
-    m_prev = g_pfnLog;
-    g_pfnLog = &Record;
+    m_prev = SetLogFn(&Record);
   }
-  ~ApplyLog() { g_pfnLog = m_prev; }
+  ~ApplyLog() { SetLogFn(m_prev); }
   static std::vector<int> Flags() {
     std::lock_guard<std::mutex> lk(Mutex());
     return State().flags;
