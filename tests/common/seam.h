@@ -13,8 +13,6 @@ class ScopedSeam {
   ~ScopedSeam() { m_set(std::move(m_prev)); }
   ScopedSeam(const ScopedSeam&) = delete;
   ScopedSeam& operator=(const ScopedSeam&) = delete;
-  // The value before the scope.
-  const T& Previous() const { return m_prev; }
 
  private:
   T (*m_set)(Arg);

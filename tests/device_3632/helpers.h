@@ -15,20 +15,12 @@
 #include "platform/msgtarget.h"
 #include "sim/sim_3632.h"
 #include "tests/common/log_lines.h"
+#include "tests/common/wait.h"
 
 namespace t3632 {
 
 // Every LOG line while alive, matched whole or by prefix.
-class LogRecorder : public testutil::LogLines {
- public:
-  int Count(const std::string& line) const {
-    return CountIf([&](const std::string& l) { return l == line; });
-  }
-  bool Has(const std::string& line) const { return Count(line) > 0; }
-  int CountPrefix(const std::string& prefix) const {
-    return CountIf([&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-  }
-};
+using LogRecorder = testutil::LogLines;
 
 // Records WM_DEVICE_EVENT wParams.
 class EventWindow : public plat::MsgObject {

@@ -27,14 +27,8 @@
 
 namespace t8test {
 
-// Every LOG line while a LogCapture lives, matched by a part of it.
-class LogCapture : public testutil::LogLines {
- public:
-  bool Has(const std::string& part) const { return Count(part) > 0; }
-  int Count(const std::string& part) const {
-    return CountIf([&](const std::string& l) { return l.find(part) != std::string::npos; });
-  }
-};
+// Every LOG line while a LogCapture lives (matched by a part of it: HasPart, CountPart).
+using LogCapture = testutil::LogLines;
 
 // Message boxes that would be shown.
 struct BoxRecorder {
