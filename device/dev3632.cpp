@@ -521,6 +521,8 @@ int CDev3632::ExitGaoshouMode(int) {
   return SetLED(block);
 }
 
+std::shared_ptr<CT8Link> CDev3632::KeyboardLink() { return std::make_shared<C3632Link>(*this); }
+
 // ---- C3632Link ----
 
 int C3632Link::Write(uint8_t nCmd, int nValue, const uint8_t* pData, int nLen, int nPauseMs) {

@@ -113,6 +113,7 @@ class CDev3632 : public CHidDev {
   int SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelayMs) override;
   int ExitGaoshouMode(int nUnused) override;
   int SetScreenParam(const uint8_t* pData, int nLen) override;
+  std::shared_ptr<CT8Link> KeyboardLink() override;
 
   // Writes nLen bytes as packages of 14, waiting for each package's echo (not for commands with bit 7
   // and command 6). A timed-out or checksum-flagged echo resends the package up to 5 times when bResend.

@@ -156,9 +156,9 @@ CDevT8KB::Route CDevT8KB::Link() {
   return r;
 }
 
-CHidDev* CDevT8KB::SwapReceiver(CDev3632* pNew) {
-  std::shared_ptr<CT8Link> link = m_pOwnLink;
-  if (pNew && !m_hDev) link = std::make_shared<C3632Link>(*pNew);
+CHidDev* CDevT8KB::SwapReceiver(CHidDev* pNew) {
+  std::shared_ptr<CT8Link> link = pNew && !m_hDev ? pNew->KeyboardLink() : nullptr;
+  if (!link) link = m_pOwnLink;
   CHidDev* old;
   {
     // The link changes with the delegate: Link never pairs the new one with the old link.

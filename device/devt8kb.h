@@ -86,6 +86,7 @@ class CDevT8KB : public CHidDev {
   uint32_t keyinfo_to_hardware_code(const PROFILE* pProfile, const KEYINFO* pKey) override;
   int StMacro_To_HdMacro(const MACRO* pMacro, uint8_t* pOut) override;
   int GetRealData(uint8_t* pBuf, int nLen) override;
+  bool OwnsDelegate() const override { return m_bOwnDelegate != 0; }
 
   // One transfer: nOper 1 writes nLen bytes of pBuffer, nOper 2 sends request reports and reads nLen
   // bytes into pBuffer. Packages of 512 bytes, nPauseMs before each. 1 or 0.
@@ -103,9 +104,9 @@ class CDevT8KB : public CHidDev {
   };
   Route Link();
   // UI thread: makes pNew (or none) the delegate, as SwapDelegate does, and picks the link with it:
-  // the receiver's when the keyboard has no interface of its own, else its own feature reports.
-  // Returns the old delegate once nothing uses it (the caller deletes it when m_bOwnDelegate).
-  CHidDev* SwapReceiver(CDev3632* pNew);
+  // the receiver's (KeyboardLink) when the keyboard has no interface of its own, else its own feature
+  // reports. Returns the old delegate once nothing uses it (the caller deletes it when OwnsDelegate).
+  CHidDev* SwapReceiver(CHidDev* pNew) override;
 
   int SetMatrix(const uint8_t* pData, int nLayer, int nLen);
   int SetLED(const uint8_t* pBlock);

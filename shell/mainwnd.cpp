@@ -589,9 +589,8 @@ void CVarnoxDlg::CheckDevice() {
     if (!node) break;
     if (receiverGone) {
       // The transport goes once no transfer runs through it; the keyboard is looked at again.
-      auto* kb = dynamic_cast<CDevT8KB*>(dev);
       CHidDev* w = dev->SwapDelegate(nullptr);
-      if (kb && kb->m_bOwnDelegate) delete w;
+      if (dev->OwnsDelegate()) delete w;
       continue;
     }
     // Its system-parameter thread has ended before the device goes.
