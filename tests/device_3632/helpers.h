@@ -56,13 +56,8 @@ class SimBusTest : public ::testing::Test {
   void SetUp() override {
     plat::SetHidBackend(&bus);
     m_saved = CurrentDev3632Timing();
-    m_savedT8 = CurrentT8Timing();
     SetDev3632Timing(FastTiming());
-    T8Timing t8 = CurrentT8Timing();
-    t8.nPausePercent = 0;
-    t8.nAckWaitMs = 200;
-    t8.nIdlePollMs = 10;
-    SetT8Timing(t8);
+    m_savedT8 = SetT8Timing({.nPausePercent = 0, .nAckWaitMs = 200, .nIdlePollMs = 10});
   }
   void TearDown() override {
     SetDev3632Timing(m_saved);

@@ -98,13 +98,8 @@ inline void ExampleNodes() {
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_savedT8 = CurrentT8Timing();
     m_saved3632 = CurrentDev3632Timing();
-    T8Timing t8 = CurrentT8Timing();
-    t8.nPausePercent = 0;
-    t8.nAckWaitMs = 300;
-    t8.nIdlePollMs = 5;
-    SetT8Timing(t8);
+    m_savedT8 = SetT8Timing({.nPausePercent = 0, .nAckWaitMs = 300, .nIdlePollMs = 5});
     Dev3632Timing t;
     t.nWriteRetryMs = 0;
     t.nReadMs = 40;

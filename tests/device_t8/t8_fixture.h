@@ -125,12 +125,7 @@ bool WaitFor(Pred pred, int ms = 2000) {
 class SimBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_savedTiming = CurrentT8Timing();
-    T8Timing t8 = CurrentT8Timing();
-    t8.nPausePercent = 0;
-    t8.nAckWaitMs = 300;
-    t8.nIdlePollMs = 5;
-    SetT8Timing(t8);
+    m_savedTiming = SetT8Timing({.nPausePercent = 0, .nAckWaitMs = 300, .nIdlePollMs = 5});
     plat::SetHidBackend(&bus);
     g_lstMacro.RemoveAll();
   }
