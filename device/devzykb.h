@@ -3,7 +3,8 @@
 // {report id 10, package count, package index from 1, 62 data bytes}. Streams: the key matrix of layer 0
 // and of the Fn layer, the lighting effect, the colours of the current key group, the macros in
 // fixed-size device slots, and music frames. Nothing is read back; no service thread, no events.
-// The streams are encoded by device/zyencode; this file writes them (the transport and the apply).
+// The streams are encoded by device/zyencode; this file writes them (the transport); the apply
+// sequence is device/zyapply.cpp.
 #include <cstdint>
 #include <vector>
 
