@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <mutex>
+#include <utility>
 
 #include "controls/menu.h"
 #include "controls/msgdlg.h"
@@ -44,8 +45,14 @@
 #include "shell/welcome.h"
 #include "sim/simulate.h"
 
-ScanTiming g_ScanTiming;
 CVarnoxDlg* g_pMainDlg = nullptr;
+
+namespace {
+ScanTiming g_ScanTiming;
+}  // namespace
+
+const ScanTiming& CurrentScanTiming() { return g_ScanTiming; }
+ScanTiming SetScanTiming(ScanTiming t) { return std::exchange(g_ScanTiming, t); }
 
 // ---- pieces without windows --------------------------------------------------------------------------
 
@@ -255,9 +262,8 @@ int CVarnoxDlg::OnInitDialog() {
   }
   setWindowIcon(m_hIcon);
   ApplyToolTipLook();
-  g_pfnApplyWait = SkinnedApplyWait;
-  m_pfnOldDevMsgBox = g_pfnDevMsgBox;
-  g_pfnDevMsgBox = SkinnedDevMsgBox;
+  SetApplyWait(SkinnedApplyWait);
+  m_pfnOldDevMsgBox = SetDevMsgBox(SkinnedDevMsgBox);
 
   if (CheckRepeatPID()) {
     m_nStartKind = StartKind::kClose;
@@ -583,9 +589,8 @@ void CVarnoxDlg::CheckDevice() {
     if (!node) break;
     if (receiverGone) {
       // The transport goes once no transfer runs through it; the keyboard is looked at again.
-      auto* kb = dynamic_cast<CDevT8KB*>(dev);
       CHidDev* w = dev->SwapDelegate(nullptr);
-      if (kb && kb->m_bOwnDelegate) delete w;
+      if (dev->OwnsDelegate()) delete w;
       continue;
     }
     // Its system-parameter thread has ended before the device goes.
@@ -789,8 +794,11 @@ void CVarnoxDlg::DestroyWindow() {
   RemoveAllDevNodes(g_lstOffline);
   m_deferred.clear();
   m_hScanEvent.reset();
-  if (g_pfnApplyWait == SkinnedApplyWait) g_pfnApplyWait = DefaultApplyWait;
-  if (g_pfnDevMsgBox == SkinnedDevMsgBox && m_pfnOldDevMsgBox) g_pfnDevMsgBox = m_pfnOldDevMsgBox;
+  // Each seam goes back only while it is still ours.
+  if (const ApplyWaitFn wait = SetApplyWait(DefaultApplyWait); wait != SkinnedApplyWait) SetApplyWait(wait);
+  if (m_pfnOldDevMsgBox) {
+    if (const DevMsgBoxFn box = SetDevMsgBox(m_pfnOldDevMsgBox); box != SkinnedDevMsgBox) SetDevMsgBox(box);
+  }
   hide();
 }
 

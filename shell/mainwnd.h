@@ -52,7 +52,9 @@ struct ScanTiming {
   unsigned nScanMs = 2000;  // rescan period
   unsigned nTipMs = 500;    // the scanning message after the notice
 };
-extern ScanTiming g_ScanTiming;
+// The timing in force; the setter returns the previous one.
+const ScanTiming& CurrentScanTiming();
+ScanTiming SetScanTiming(ScanTiming t);
 
 // ---- pieces without windows --------------------------------------------------------------------------
 

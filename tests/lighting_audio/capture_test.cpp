@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "tests/common/log_lines.h"
 #include "tests/common/pulse_server.h"
+#include "tests/common/wait.h"
 
 namespace {
 

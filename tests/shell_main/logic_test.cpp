@@ -93,7 +93,7 @@ BurstLog RunBurst(const std::vector<int>& scanResults, const std::vector<uint64_
 }
 
 TEST(ScanBurst, ScansUpToThreeTimesAndEndsAtTheFirstFind) {
-  g_ScanTiming = {};
+  SetScanTiming({});
   struct Case {
     const char* name;
     std::vector<int> results;
@@ -115,7 +115,7 @@ TEST(ScanBurst, ScansUpToThreeTimesAndEndsAtTheFirstFind) {
 }
 
 TEST(ScanBurst, NoticesDuringABurstStartNoSecondOne) {
-  g_ScanTiming = {};
+  SetScanTiming({});
   const BurstLog log = RunBurst({0, 0, 0}, {100, 2500, 5900});
   EXPECT_EQ(log.scans, (std::vector<uint64_t>{2000, 4000, 6000}));
   EXPECT_EQ(log.tips.size(), 1u);
@@ -124,7 +124,7 @@ TEST(ScanBurst, NoticesDuringABurstStartNoSecondOne) {
 TEST(ScanBurst, TipAfterTheEndIsNotShownAndANewBurstCanStart) {
   ClockTimers clock;
   CScanBurst burst(clock);
-  g_ScanTiming = {100, 500};  // the scan comes before the tip
+  SetScanTiming({100, 500});  // the scan comes before the tip
   ASSERT_TRUE(burst.Start());
   EXPECT_TRUE(burst.OnScanTick(1));
   EXPECT_FALSE(burst.OnTipTick());  // nothing would close the message again
@@ -133,7 +133,7 @@ TEST(ScanBurst, TipAfterTheEndIsNotShownAndANewBurstCanStart) {
   EXPECT_TRUE(burst.Cancel());
   EXPECT_FALSE(burst.IsRunning());
   EXPECT_TRUE(clock.due.empty());
-  g_ScanTiming = {};
+  SetScanTiming({});
 }
 
 TEST(TrayMenu, SeparatorOnlyWithoutLanguages) {
