@@ -1,6 +1,8 @@
 // Music lighting end to end against a private sound server with a 48 kHz stereo null sink and a simulated
-// wired keyboard: process CPU while music mode runs on a steady tone and while it is silent, and the
-// latency from the first sample of a tone burst handed to the server to the first HID frame showing it.
+// wired keyboard: CPU while music mode runs on a steady tone and while it is silent (the process, and its
+// threads by who made them: the program's own, the simulated keyboard, the player writing the tone), with a
+// low-latency player and a usual one; and the latency from the first sample of a tone burst handed to the
+// server to the first HID frame showing it.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
