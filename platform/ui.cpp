@@ -5,7 +5,12 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QRect>
 #include <QThread>
+#include <QWindow>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -39,6 +44,16 @@ void Store(T& slot, T handler) {
 int RunModal(QDialog* dlg) {
   if (!dlg) return -1;
   if (ModalHandler handler = Copy(g_modalHandler)) return handler(dlg);
+  // Over a window that a graphics view shows scaled, a dialog stays a window of its own (placed on screen,
+  // modal, moved by its own drag) instead of being drawn into the view.
+  if (QGraphicsProxyWidget* proxy = dlg->graphicsProxyWidget()) {
+    const QPoint at = dlg->pos();
+    proxy->setWidget(nullptr);
+    delete proxy;
+    // Made a window again under the same parent, the flag keeps it from being embedded anew.
+    dlg->setWindowFlags(dlg->windowFlags() | Qt::BypassGraphicsProxyWidget);
+    dlg->move(at);
+  }
   int code = dlg->exec();
   return code == QDialog::Rejected ? IDCANCEL : code;
 }
@@ -48,6 +63,30 @@ void EndModal(QDialog* dlg, int code) {
 }
 
 void SetModalHandler(ModalHandler handler) { Store(g_modalHandler, std::move(handler)); }
+
+// ---- windows shown scaled ----
+
+QWidget* ShownWindow(QWidget* w) {
+  if (!w) return nullptr;
+  QWidget* top = w->window();
+  if (const QGraphicsProxyWidget* proxy = top->graphicsProxyWidget())
+    if (const QGraphicsScene* scene = proxy->scene())
+      if (!scene->views().isEmpty()) return scene->views().constFirst()->window();
+  return top;
+}
+
+QRect ShownScreenRect(const QWidget* w) {
+  const QWidget* top = w->window();
+  // Both corners through the mapping: a view's scale applies to the size as well.
+  const QPoint tl = top->mapToGlobal(QPoint(0, 0));
+  const QPoint br = top->mapToGlobal(QPoint(top->width(), top->height()));
+  return QRect(tl, br - QPoint(1, 1));
+}
+
+void StartWindowMove(QWidget* w) {
+  if (QWidget* shown = ShownWindow(w))
+    if (QWindow* handle = shown->windowHandle()) handle->startSystemMove();
+}
 
 // ---- timers ----
 
