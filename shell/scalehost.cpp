@@ -23,6 +23,9 @@ CScaleHost::CScaleHost(QWidget* content, double scale) : m_pContent(content), m_
   content->move(0, 0);
   m_pProxy = scene->addWidget(content, Qt::Window | Qt::FramelessWindowHint);
   m_pProxy->setPos(0, 0);
+  // Inside the view the content is always shown (a hidden window would leave the host empty); the host is
+  // what is shown and hidden.
+  content->show();
   m_pProxy->setFocus();
   setTransform(QTransform::fromScale(scale, scale));
   // Rounded down, so that the host never exceeds the area the scale was chosen for.
