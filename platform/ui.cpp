@@ -154,7 +154,8 @@ QString DefaultSuffix(const std::u16string& ext) {
 
 bool ShowFileDialog(QWidget* parent, const FileDialogRequest& req, std::u16string& path) {
   if (FileDialogHandler handler = Copy(g_fileHandler)) return handler(req, path);
-  QFileDialog dlg(parent);
+  // Owned by the window the user sees: a dialog owned inside a scaling view would be drawn into it.
+  QFileDialog dlg(ShownWindow(parent));
   dlg.setAcceptMode(req.bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(req.bSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dlg.setOption(QFileDialog::HideNameFilterDetails, true);
@@ -173,7 +174,7 @@ bool ShowFileDialog(QWidget* parent, const FileDialogRequest& req, std::u16strin
 
 bool BrowseFolder(QWidget* parent, std::u16string& path) {
   if (FolderDialogHandler handler = Copy(g_folderHandler)) return handler(path);
-  const QString dir = QFileDialog::getExistingDirectory(parent);
+  const QString dir = QFileDialog::getExistingDirectory(ShownWindow(parent));
   if (dir.isEmpty()) return false;
   path = dir.toStdU16String();
   return true;
@@ -187,7 +188,7 @@ bool ChooseColor(QWidget* parent, std::uint32_t& clr) {
     return true;
   }
   const QColor initial(int(clr & 0xFF), int((clr >> 8) & 0xFF), int((clr >> 16) & 0xFF));
-  const QColor c = QColorDialog::getColor(initial, parent);
+  const QColor c = QColorDialog::getColor(initial, ShownWindow(parent));
   if (!c.isValid()) return false;
   clr = std::uint32_t(c.red()) | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue()) << 16;
   return true;
