@@ -77,6 +77,8 @@ class CDevT8KB : public CHidDev {
   int ResetDevice() override;
   int ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag,
                    int nData) override;
+  int ApplySettingWith(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag, int nData,
+                       CMacroSet& macros) override;
   int SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelayMs) override;
   int ExitGaoshouMode(int nUnused) override;
   int SetScreenParam(const uint8_t* pData, int nLen) override;
@@ -125,7 +127,7 @@ class CDevT8KB : public CHidDev {
   void HandleReport(const uint8_t* pReport, int n);
   void QueuePlugOut();
   // Steps of ApplySetting over one link (device/t8apply.cpp).
-  int ApplyKeys(CT8Link& link, PROFILE* p, int nFlag);
+  int ApplyKeys(CT8Link& link, PROFILE* p, const CMacroSet& macros, int nFlag);
   int ApplyLed(CT8Link& link, PROFILE* p, plat::HWND hWnd, unsigned nMsg, int nFlag);
   int ApplyGroups(CT8Link& link, PROFILE* p);
 
