@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
-#include <QWindow>
 #include <chrono>
 #include <cstring>
 
@@ -607,7 +606,7 @@ void CSettingDlg::paintEvent(QPaintEvent*) {
 void CSettingDlg::mousePressEvent(QMouseEvent* e) {
   if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
   if (e->button() == Qt::LeftButton)
-    if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+    plat::StartWindowMove(this);
   plat::MsgTarget::mousePressEvent(e);
 }
 
