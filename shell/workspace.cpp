@@ -7,6 +7,7 @@
 #include <QThread>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "controls/menu.h"
 #include "controls/msgdlg.h"
@@ -27,9 +28,9 @@
 
 // ---- page registry ----------------------------------------------------------------------------------------
 
-WorkspaceHooks g_WorkspaceHooks;
-
 namespace {
+
+WorkspaceHooks s_hooks;
 
 PageFactory s_factories[kLastTab + 1];
 
@@ -49,6 +50,9 @@ class PlaceholderWnd : public QWidget {
 };
 
 }  // namespace
+
+const WorkspaceHooks& CurrentWorkspaceHooks() { return s_hooks; }
+WorkspaceHooks SetWorkspaceHooks(const WorkspaceHooks& hooks) { return std::exchange(s_hooks, hooks); }
 
 void RegisterPageFactory(int nKind, PageFactory factory) {
   if (!IsValidTab(nKind)) return;
@@ -404,7 +408,7 @@ void CSettingDlg::ShowTab(int nTab) {
   int t = IsValidTab(nTab) ? nTab : 1;
   if ((t == kPageLight || t == kPageScreen || t == kPageSideLed || t == kPageCustom) && !Page(t)) t = 1;
 
-  if (g_WorkspaceHooks.pfnHideKeyTip) g_WorkspaceHooks.pfnHideKeyTip();
+  if (auto fn = CurrentWorkspaceHooks().pfnHideKeyTip) fn();
   if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
 
   if (m_pMacroDlg && m_pMacroDlg->IsRecording()) {
@@ -539,7 +543,7 @@ void CSettingDlg::OnCommand(plat::HWND h) {
     if (PROFILE* p = g_pCurProfile) {
       p->bRealTime = 0;
       if (p->nLedIndex == kMusicLedIndex) {
-        if (g_WorkspaceHooks.pfnSetMusicOff) g_WorkspaceHooks.pfnSetMusicOff(0);
+        if (auto fn = CurrentWorkspaceHooks().pfnSetMusicOff) fn(0);
       } else {
         plat::DelayMs(40);
         if (p->nLedIndex == gVar.nGaoshouIndex) p->dwGroupMask = 1u << (p->nCurGroup & 31);
@@ -548,7 +552,7 @@ void CSettingDlg::OnCommand(plat::HWND h) {
     }
     ShowTab(kPageLight);
   } else if (h == m_btnCustom.GetSafeHwnd()) {
-    if (g_WorkspaceHooks.pfnSetMusicOff) g_WorkspaceHooks.pfnSetMusicOff(1);
+    if (auto fn = CurrentWorkspaceHooks().pfnSetMusicOff) fn(1);
     ShowTab(kPageCustom);
     if (g_pCurProfile) g_pCurProfile->bRealTime = 1;
   }
