@@ -10,6 +10,10 @@
 #include <QWindow>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
 #include <utility>
 
 #include "controls/menu.h"
@@ -122,9 +126,45 @@ const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback) {
   return preferred && !LoadSkinImage(preferred).isNull() ? preferred : fallback;
 }
 
-std::unique_ptr<QImage> LoadPageBackground(const char16_t* name) {
+namespace {
+
+QImage DecodePageBackground(const std::u16string& name) {
   QImageReader reader(QString::fromStdString(SkinPath(name).string()));
-  QImage img = reader.imageFormat() == QImage::Format_Indexed8 ? reader.read() : LoadSkinImage(name);
+  return reader.imageFormat() == QImage::Format_Indexed8 ? reader.read() : LoadSkinImage(name);
+}
+
+// Backgrounds being decoded on workers, by name.
+std::mutex g_prefetchMutex;
+std::map<std::u16string, std::future<QImage>> g_prefetch;
+
+}  // namespace
+
+void PrefetchPageBackgrounds(std::initializer_list<const char16_t*> names) {
+  std::lock_guard<std::mutex> lk(g_prefetchMutex);
+  for (const char16_t* name : names)
+    if (!g_prefetch.count(name))
+      g_prefetch.emplace(name, std::async(std::launch::async, DecodePageBackground, std::u16string(name)));
+}
+
+void DropPrefetchedBackgrounds() {
+  std::map<std::u16string, std::future<QImage>> left;
+  {
+    std::lock_guard<std::mutex> lk(g_prefetchMutex);
+    left.swap(g_prefetch);
+  }
+  // Each future waits for its worker as it goes.
+}
+
+std::unique_ptr<QImage> LoadPageBackground(const char16_t* name) {
+  std::future<QImage> ready;
+  {
+    std::lock_guard<std::mutex> lk(g_prefetchMutex);
+    if (auto it = g_prefetch.find(name); it != g_prefetch.end()) {
+      ready = std::move(it->second);
+      g_prefetch.erase(it);
+    }
+  }
+  QImage img = ready.valid() ? ready.get() : DecodePageBackground(name);
   if (img.isNull() || img.width() == 0) return nullptr;
   return std::make_unique<QImage>(std::move(img));
 }

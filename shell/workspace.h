@@ -5,6 +5,7 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "controls/pngbtn.h"
@@ -54,7 +55,12 @@ const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback);
 // A full-window background of the skins folder (null when it cannot be read). A palette file stays 8 bits
 // a pixel, a quarter of the memory of 32-bit pixels; drawing only the area repainted keeps it cheap. Other
 // files come as every skin (LoadSkinImage).
+// Takes the picture PrefetchPageBackgrounds decoded when there is one.
 std::unique_ptr<QImage> LoadPageBackground(const char16_t* name);
+// Decodes backgrounds on workers while the start-up does other things (waits for keyboards).
+void PrefetchPageBackgrounds(std::initializer_list<const char16_t*> names);
+// Waits for the workers of backgrounds never taken and drops their pictures.
+void DropPrefetchedBackgrounds();
 
 class CSettingDlg : public plat::MsgTarget, public CPageHost {
  public:

@@ -1,5 +1,6 @@
-// What the start costs: the two full-window backgrounds kept at 8 bits a pixel without a visible change,
-// and the workspace's pages made after the start page has painted (or at once for a start in the tray).
+// What the start costs: the two full-window backgrounds kept at 8 bits a pixel without a visible change
+// and decoded ahead, and the workspace's pages made after the start page has painted (or at once for a
+// start in the tray).
 #include <QImage>
 
 #include "fixture.h"
@@ -37,6 +38,16 @@ TEST_F(StartCost, PaletteBackgroundsStayEightBitAndPaintAsTheirWidePixels) {
   std::swap(g_pMainBkg, main);
   EXPECT_EQ(w.m_pSettingDlg->grab().toImage(), ws);
   std::swap(g_pMainBkg, main);
+}
+
+TEST_F(StartCost, BackgroundsDecodedAheadAreThoseOfTheFiles) {
+  const auto direct = LoadPageBackground(u"welcome.png");
+  PrefetchPageBackgrounds({u"welcome.png", u"main_nr.png", u"missing.png"});
+  const auto ahead = LoadPageBackground(u"welcome.png");
+  ASSERT_TRUE(direct && ahead);
+  EXPECT_EQ(*ahead, *direct);
+  EXPECT_EQ(LoadPageBackground(u"missing.png"), nullptr);
+  DropPrefetchedBackgrounds();  // main_nr.png was never taken
 }
 
 TEST_F(StartCost, TheStartPagePaintsBeforeTheWorkspaceMakesItsPages) {
