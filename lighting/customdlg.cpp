@@ -61,6 +61,14 @@ CUSTOMEFFECT* FindEffect(uint32_t id) {
   return nullptr;
 }
 
+// Effects the user never named carry the current language's default name.
+void ApplyDefaultNames() {
+  for (LISTNODE* n = g_lstEffect.m_pHead; n; n = n->pNext) {
+    auto* e = static_cast<CUSTOMEFFECT*>(n->pData);
+    if (e && !e->bUserNamed) SetName(*e, tc_msg17);
+  }
+}
+
 void RebuildTypeMask(CUSTOMEFFECT* e) {
   uint32_t mask = 0;
   for (int32_t t : e->nKeyUnit)
@@ -167,10 +175,12 @@ void CCustomDlg::InitUI() {
 
   if ((!gVar.nCurPID || LoadEffects(gVar.nCurPID) == 0) && !g_lstEffect.m_nCount) AddDefaultEffect();
   if (!g_pCurEffect && g_lstEffect.m_pHead) g_pCurEffect = static_cast<CUSTOMEFFECT*>(g_lstEffect.m_pHead->pData);
+  ApplyDefaultNames();  // the store may come from a session in another language
   FillEffectList();
   RefreshFromProfile();
   const int entry = g_pCurProfile ? std::clamp(int(g_pCurProfile->nCustomUnitItem), 0, kUnitListEntries - 1) : 0;
   m_treeUnit.SelectByData(uint32_t(entry));
+  ShowEntryLevel(entry);
   ShowUnitControls(entry);
 }
 
@@ -225,10 +235,7 @@ void CCustomDlg::RelabelTexts() {
   if (want >= 0) m_treeUnit.SelectByData(uint32_t(want));
   {
     std::lock_guard<std::mutex> lk(m_player.Lock());
-    for (LISTNODE* n = g_lstEffect.m_pHead; n; n = n->pNext) {
-      auto* e = static_cast<CUSTOMEFFECT*>(n->pData);
-      if (e && !e->bUserNamed) SetName(*e, tc_msg17);
-    }
+    ApplyDefaultNames();
   }
   FillEffectList();
   update();
@@ -380,17 +387,23 @@ COLORREF CCustomDlg::RandomColour(int among) {
   return kRandomColours[(m_nSeed >> 16) % unsigned(among)];
 }
 
-void CCustomDlg::SelectUnitType(int entry) {
-  CUSTOMEFFECT* e = g_pCurEffect;
+void CCustomDlg::ShowEntryLevel(int entry) {
+  const CUSTOMEFFECT* e = g_pCurEffect;
   if (!e || entry < 0 || entry >= kUnitListEntries) return;
-  const int type = entry + 1;
-  const bool none = type > kEffectUnitTypes;
   const int level = int(e->UnitParam[entry][1]);
   SetSpeedText(level);
   const int notify = m_sldSpeed.m_bNotifyOnSet;
   m_sldSpeed.m_bNotifyOnSet = 0;
   m_sldSpeed.SetPos(level);
   m_sldSpeed.m_bNotifyOnSet = notify;
+}
+
+void CCustomDlg::SelectUnitType(int entry) {
+  CUSTOMEFFECT* e = g_pCurEffect;
+  if (!e || entry < 0 || entry >= kUnitListEntries) return;
+  const int type = entry + 1;
+  const bool none = type > kEffectUnitTypes;
+  ShowEntryLevel(entry);
   ShowUnitControls(entry);
   m_nSeed = unsigned(std::time(nullptr));
   bool any = false;

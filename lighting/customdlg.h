@@ -95,6 +95,8 @@ class CCustomDlg : public CLightPageWnd {
   COLORREF RandomColour(int among);
   void SelectGroup(bool (*inGroup)(uint32_t code), bool on);
   void ShowUnitControls(int entry);
+  // The speed label and slider at the current effect's level for the entry (the slider does not notify).
+  void ShowEntryLevel(int entry);
   int StorePid() const;
 
   CPageHost* m_pHost;

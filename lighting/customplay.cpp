@@ -265,13 +265,18 @@ void CCustomPlayer::WriteOne(CHidDev* dev) {
     else
       std::memcpy(frame, level, kLevelFrameLen);
   }
+  if (bRgb && g_nDebug == 3) {
+    LOG("-----");
+    LogHexSpaced(nullptr, frame, kFrameDumpLen, 30, 3);
+  }
   if (!dev || !RealTimeOn() || dev->m_bBusy) return;
   const int len = bRgb ? kColourFrameLen : kLevelFrameLen;
   if (dev->m_nFW == 0) {
     if (!dev->SetRealData(frame, len, bRgb ? 1 : 0, 10)) LOG("Set real data, err=0x%x", unsigned(errno));
     return;
   }
-  if (dev->m_pDelegate && dev->m_pDelegate->m_bBT) return;
+  const CDevRef via = dev->DelegateRef();
+  if (via && via->m_bBT) return;
   if (dev->GetHandle() && dev->m_nFW != 3) {
     if (!dev->SetRealData(frame, len, 0, 10)) LOG("Set real data failed");
     return;
@@ -287,9 +292,15 @@ void CCustomPlayer::WriteOne(CHidDev* dev) {
     dev->SetRealData(list, n, index, gVar.nPackageTime);
     return;
   }
-  CHidDev* via = dev->m_pDelegate;
-  if (!via || !via->GetHandle()) return;
-  const int sleep = dev->IsWireless() ? via->m_bSleep.load() : 0;
+  // Behind a receiver the list goes through the receiver; a wired keyboard of type 3 speaks the receiver's
+  // protocol on its own cable, so its own handle carries the list.
+  int sleep = 0;
+  if (via) {
+    if (!via->GetHandle()) return;
+    sleep = dev->IsWireless() ? via->m_bSleep.load() : 0;
+  } else if (!dev->GetHandle()) {
+    return;
+  }
   const int wasAsleep = m_bLastSleep;
   m_bLastSleep = sleep;
   if (sleep) return;

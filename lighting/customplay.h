@@ -36,6 +36,7 @@ inline constexpr int kGroupListEntries = 64;
 inline constexpr int kWriterStartMs = 4000, kPlayerStartMs = 5000;
 inline constexpr int kStartSliceMs = 100;  // start-up pauses are taken in slices so that a stop is quick
 inline constexpr int kWakeResendMs = 1500;
+inline constexpr int kFrameDumpLen = 256;  // bytes of a colour frame in the Debug=3 dump
 inline constexpr unsigned kTimerCustom = 1616;
 inline constexpr int kTimerCustomMs = 10;
 // Posted to the page by the player thread when the display colours changed.

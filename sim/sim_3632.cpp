@@ -14,6 +14,7 @@ constexpr uint8_t kId = 0x13;
 constexpr int kLen = 20;
 constexpr int kData = 14;
 constexpr uint8_t kForeignCmd = 0x33;
+constexpr int kRealSlots = 126;  // key lights a real-time frame reaches
 
 using Report = std::array<uint8_t, 20>;
 
@@ -167,6 +168,7 @@ void Sim3632::ResetState() {
   m_rgbTab.clear();
   m_real.clear();
   m_realFrames.clear();
+  m_realIndexes.clear();
   m_sysParam.clear();
   m_planes.clear();
   m_web.clear();
@@ -240,6 +242,7 @@ void Sim3632::Take(uint8_t cmd, uint8_t value, const std::vector<uint8_t>& data)
     case 0x88:
       m_real = data;
       m_realFrames.push_back(data);
+      m_realIndexes.push_back(value);
       m_nRealIndex = value;
       break;
     default:
@@ -395,6 +398,29 @@ std::vector<uint8_t> Sim3632::RealData() const {
 std::vector<std::vector<uint8_t>> Sim3632::RealFrames() const {
   std::lock_guard<std::mutex> lk(m_mutex);
   return m_realFrames;
+}
+
+std::vector<std::vector<uint8_t>> Sim3632::RealLights() const {
+  std::lock_guard<std::mutex> lk(m_mutex);
+  std::vector<std::vector<uint8_t>> out;
+  for (size_t f = 0; f < m_realFrames.size(); ++f) {
+    const std::vector<uint8_t>& d = m_realFrames[f];
+    std::vector<uint8_t> lights(3 * kRealSlots, 0);
+    if (m_realIndexes[f] == 2 && d.size() >= 3) {
+      for (int s = 0; s < kRealSlots; ++s) std::memcpy(lights.data() + 3 * s, d.data(), 3);
+    } else if (m_realIndexes[f] == 1) {
+      for (size_t at = 0; at + 4 <= d.size();) {
+        const size_t n = d[at + 3];
+        for (size_t k = 0; k < n && at + 4 + k < d.size(); ++k) {
+          const int s = d[at + 4 + k];
+          if (s < kRealSlots) std::memcpy(lights.data() + 3 * s, d.data() + at, 3);
+        }
+        at += 4 + n;
+      }
+    }
+    out.push_back(std::move(lights));
+  }
+  return out;
 }
 
 int Sim3632::RealIndex() const {

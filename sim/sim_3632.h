@@ -93,6 +93,10 @@ class Sim3632 {
   std::vector<uint8_t> RealData() const;
   // Every real-time frame taken, in order.
   std::vector<std::vector<uint8_t>> RealFrames() const;
+  // The lights each real-time frame left on the keyboard, in order: 126 slots of 3 colour bytes in wire
+  // order. Frame index 1 is a colour-group list (entries of 3 colour bytes, a count and that many slot
+  // numbers; the slots not named are dark), index 2 one colour for every slot.
+  std::vector<std::vector<uint8_t>> RealLights() const;
   int RealIndex() const;
   std::vector<uint8_t> ScreenParam() const;
   std::string WebText() const;
@@ -128,6 +132,7 @@ class Sim3632 {
   std::string m_web;
   int m_nRealIndex = -1;
   std::vector<std::vector<uint8_t>> m_realFrames;
+  std::vector<int> m_realIndexes;
   uint8_t m_battery[2] = {90, 0};
   int m_nResets = 0;
   std::map<int, int> m_transfers;

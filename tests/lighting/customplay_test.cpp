@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 #include "device/hiddev.h"
@@ -14,6 +15,8 @@
 #include "lighting/customplay.h"
 #include "lighting/effectunit.h"
 #include "lighting/kbkeys.h"
+#include "foundation/log.h"
+#include "tests/common/log_lines.h"
 #include "tests/common/pause_recorder.h"
 
 namespace {
@@ -114,6 +117,44 @@ TEST_F(CustomPlayTest, ColourGroupListLimits) {
     for (int p = 0; c.entries && p < len; p += 4 + out[p + 3]) ++entries;
     EXPECT_EQ(entries, c.entries);
   }
+}
+
+// With Debug 3 the writer logs each colour frame: "-----", then its first 256 bytes, 30 to a line in groups of
+// three. Other levels, and level frames, log no dump.
+TEST_F(CustomPlayTest, DebugThreeDumpsTheColourFrame) {
+  m_effect.clrKey[0] = 0x0000FF;
+  m_effect.clrKey[1] = 0xFF0000;
+  RecordingDev* dev = Plug(0);
+  struct Case {
+    int debug, rgb;
+    bool dump;
+  } cases[] = {{3, 1, true}, {1, 1, false}, {5, 1, false}, {3, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "Debug " << c.debug << " rgb " << c.rgb);
+    g_nDebug = c.debug;
+    gVar.bRGBKb = c.rgb;
+    testutil::LogLines log;
+    CCustomPlayer player;
+    uint8_t level[kRealFrameLen] = {};
+    level[0] = level[1] = 255;
+    player.QueueFrame(level);
+    player.WriteOne(dev);
+    g_nDebug = 0;
+    const std::vector<std::string> lines = log.lines();
+    const auto dash = std::find(lines.begin(), lines.end(), "-----");
+    ASSERT_EQ(dash != lines.end(), c.dump);
+    if (!c.dump) continue;
+    EXPECT_EQ(dash[1].rfind("ff 00 00  00 00 ff  00 00 00  ", 0), 0u) << dash[1];
+    // 256 bytes: eight lines of 30 and one of 16, and nothing more of the frame.
+    ASSERT_EQ(lines.end() - dash, 10);
+    for (int l = 1; l <= 9; ++l) {
+      std::istringstream in(dash[l]);
+      int bytes = 0;
+      for (std::string tok; in >> tok; ++bytes) EXPECT_EQ(tok.size(), 2u) << dash[l];
+      EXPECT_EQ(bytes, l < 9 ? 30 : 16);
+    }
+  }
+  gVar.bRGBKb = 1;
 }
 
 TEST_F(CustomPlayTest, DseRoundTripAndRefusals) {

@@ -1,6 +1,7 @@
 // The custom effect page over simulated keyboards: the effect list and its files, key selection, unit
 // types and colours, and the live effect end to end (the units' levels, frame by frame, as the keyboard's
 // firmware decoded them), with the player and writer stopped on hide, unplug, switch and exit.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -228,6 +229,31 @@ TEST_F(CustomPage, KeyGroupsUnitTypesAndColours) {
   EXPECT_EQ(e->UnitParam[kUnitBreath - 1][1], stored);
 }
 
+// A page made over a stored list: effects the user never named carry the current language's name (the store
+// may come from a session in another language), and the speed shows the chosen entry's level.
+TEST_F(CustomPage, OpensWithTheLanguagesDefaultNameAndTheEntrysSpeed) {
+  ASSERT_NE(Open("5002"), 0);
+  CUSTOMEFFECT def, mine;
+  NewEffect(&def, u"Eigener Effekt");
+  def.bUserNamed = 0;
+  def.UnitParam[kUnitBreath - 1][1] = 2;
+  NewEffect(&mine, u"Mine");
+  mine.dwID = def.dwID + 1;
+  mine.bUserNamed = 1;
+  g_pCurEffect = AddEffect(&def);
+  AddEffect(&mine);
+  SaveEffects(gVar.nCurPID);
+  g_lstEffect.RemoveAll();
+  g_pCurEffect = nullptr;
+  g_pCurProfile->nCustomUnitItem = kUnitBreath - 1;
+  MakePage();
+  EXPECT_EQ(ListNames(), (std::vector<std::u16string>{tc_msg17, u"Mine"}));
+  EXPECT_EQ(page->SelectedUnitEntry(), kUnitBreath - 1);
+  EXPECT_FALSE(page->m_sldSpeed.isHidden());
+  EXPECT_EQ(page->m_sldSpeed.GetPos(), 2);
+  EXPECT_EQ(page->m_lblSpeed.GetText(), u"2");
+}
+
 // ---- end to end ----
 
 // What the units compute, tick by tick, for an effect whose keys all use one unit type: the frames the
@@ -271,9 +297,48 @@ std::vector<uint8_t> ColourFrame(const uint8_t* keyLevel, COLORREF clr) {
   return out;
 }
 
+// The lights a colour-group list of the keys' colours at these levels leaves on the keyboard: one group per
+// colour in the order the colours first occur, at most 126 keys a group, 64 groups and 200 bytes; the keys
+// of the groups left out, and dark keys, stay dark.
+std::vector<uint8_t> ListLights(const uint8_t* keyLevel, COLORREF clr) {
+  int order[3];
+  RealChannelOrder(order);
+  const int keys = gVar.nUIKeyNum;
+  uint8_t slotLevel[kKeyCount] = {};
+  for (int i = 0; i < keys; ++i)
+    if (gVar.KeyInfo[0][i].byRGB < kKeyCount) slotLevel[gVar.KeyInfo[0][i].byRGB] = keyLevel[i];
+  std::vector<COLORREF> colour(size_t(keys), 0);
+  for (int i = 0; i < keys; ++i) {
+    const int r = gVar.KeyInfo[0][i].byRGB;
+    if (r < kKeyCount) colour[size_t(i)] = ScaleColor255(clr, slotLevel[r]) & 0xFFFFFF;
+  }
+  std::vector<uint8_t> out(kColourFrameLen, 0);
+  std::vector<COLORREF> seen;
+  int bytes = 0;
+  for (int i = 0; i < keys && seen.size() < size_t(kGroupListEntries); ++i) {
+    const COLORREF c = colour[size_t(i)];
+    if (!c || std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+    std::vector<int> members;
+    for (int j = i; j < keys; ++j)
+      if (colour[size_t(j)] == c && members.size() < size_t(kRealSlots)) members.push_back(gVar.KeyInfo[0][j].byRGB);
+    if (bytes + 4 + int(members.size()) > kGroupListMax) break;
+    bytes += 4 + int(members.size());
+    seen.push_back(c);
+    for (int r : members)
+      if (r < kRealSlots)
+        for (int ch = 0; ch < 3; ++ch) out[size_t(3 * r + order[ch])] = uint8_t(c >> (8 * ch));
+  }
+  return out;
+}
+
+// What reaches the keyboard: the colour or level frame itself, the lights a colour-group list left, or nothing
+// (a keyboard behind the Bluetooth receiver gets no live frames).
+enum class Reach { kFrame, kList, kNone };
+
 struct E2E {
   const char* token;
   int type;
+  Reach form;
 };
 
 class CustomLive : public CustomPage, public ::testing::WithParamInterface<E2E> {};
@@ -295,7 +360,9 @@ TEST_P(CustomLive, FramesFollowTheUnits) {
   for (int t = 0; t < 400; ++t) {
     page->Player().OnTimer();
     if (oracle.Tick(page->m_pView)) {
-      if (gVar.bRGBKb) {
+      if (c.form == Reach::kList) {
+        want.push_back(ListLights(oracle.level, clr));
+      } else if (gVar.bRGBKb) {
         want.push_back(ColourFrame(oracle.level, clr));
       } else {
         std::vector<uint8_t> lv(kLevelFrameLen, 0);
@@ -306,15 +373,17 @@ TEST_P(CustomLive, FramesFollowTheUnits) {
     }
   }
   ASSERT_GT(want.size(), 3u);
-  // Firmware type 3 sends colour-group lists only through a receiver: a wired one gets nothing.
-  CHidDev* dev = g_pCurDevCell->pHidDev;
-  if (dev->m_nFW == 3 && !dev->m_pDelegate) want.clear();
+  if (c.form == Reach::kNone) want.clear();
   if (want.empty())
     disc::WaitFor([] { return false; }, 100);
   else
     EXPECT_TRUE(disc::WaitFor([&] { return Frames(c.token).size() >= want.size(); }, 10000));
   page->StopLive();
-  const std::vector<std::vector<uint8_t>> got = Frames(c.token);
+  std::vector<std::vector<uint8_t>> got = Frames(c.token);
+  if (c.form == Reach::kList) {
+    ASSERT_EQ(got.size(), want.size());
+    got = sims.S3632(c.token)->RealLights();
+  }
   ASSERT_EQ(got.size(), want.size());
   for (size_t k = 0; k < want.size(); ++k) {
     ASSERT_GE(got[k].size(), want[k].size()) << "frame " << k;
@@ -323,18 +392,72 @@ TEST_P(CustomLive, FramesFollowTheUnits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EffectsByKeyboard, CustomLive,
-                         ::testing::Values(E2E{"5001", kUnitSteady}, E2E{"5001", kUnitBreath},
-                                           E2E{"5001", kUnitFlower}, E2E{"5001", kUnitPaoma},
-                                           E2E{"5001", kUnitWheel}, E2E{"5002", kUnitSteady},
-                                           E2E{"5002", kUnitBreath}, E2E{"5002", kUnitFlower},
-                                           E2E{"5002", kUnitPaoma}, E2E{"5002", kUnitWheel},
-                                           E2E{"5004", kUnitSteady}, E2E{"5004", kUnitBreath},
-                                           E2E{"5004", kUnitFlower}, E2E{"5004", kUnitPaoma},
-                                           E2E{"5004", kUnitWheel}),
-                         [](const ::testing::TestParamInfo<E2E>& i) {
-                           return std::string("t") + i.param.token + "_type" + std::to_string(i.param.type);
-                         });
+// 5001: firmware type 0; 5002, 5003: own cable, colour frames; 5004: firmware type 3 on its cable and 50A0:
+// keyboard 5005 behind the 2.4 GHz receiver, colour-group lists; FA07: keyboard 5006 behind the Bluetooth
+// receiver.
+INSTANTIATE_TEST_SUITE_P(
+    EffectsByKeyboard, CustomLive,
+    ::testing::Values(E2E{"5001", kUnitSteady, Reach::kFrame}, E2E{"5001", kUnitBreath, Reach::kFrame},
+                      E2E{"5001", kUnitFlower, Reach::kFrame}, E2E{"5001", kUnitPaoma, Reach::kFrame},
+                      E2E{"5001", kUnitWheel, Reach::kFrame}, E2E{"5002", kUnitSteady, Reach::kFrame},
+                      E2E{"5002", kUnitBreath, Reach::kFrame}, E2E{"5002", kUnitFlower, Reach::kFrame},
+                      E2E{"5002", kUnitPaoma, Reach::kFrame}, E2E{"5002", kUnitWheel, Reach::kFrame},
+                      E2E{"5003", kUnitBreath, Reach::kFrame}, E2E{"5003", kUnitWheel, Reach::kFrame},
+                      E2E{"5004", kUnitSteady, Reach::kList}, E2E{"5004", kUnitBreath, Reach::kList},
+                      E2E{"5004", kUnitFlower, Reach::kList}, E2E{"5004", kUnitPaoma, Reach::kList},
+                      E2E{"5004", kUnitWheel, Reach::kList}, E2E{"50A0", kUnitSteady, Reach::kList},
+                      E2E{"50A0", kUnitBreath, Reach::kList}, E2E{"50A0", kUnitFlower, Reach::kList},
+                      E2E{"50A0", kUnitPaoma, Reach::kList}, E2E{"50A0", kUnitWheel, Reach::kList},
+                      E2E{"FA07", kUnitBreath, Reach::kNone}, E2E{"FA07", kUnitWheel, Reach::kNone}),
+    [](const ::testing::TestParamInfo<E2E>& i) {
+      return std::string("t") + i.param.token + "_type" + std::to_string(i.param.type);
+    });
+
+// Behind the 2.4 GHz receiver no frame goes out while the keyboard sleeps, and the first one after it woke
+// follows a pause of 1500 ms.
+TEST_F(CustomPage, SleepingKeyboardBehindTheReceiverGetsNoFrames) {
+  ASSERT_NE(Open("50A0"), 0);
+  MakePage();
+  page->OnGroupCheck(page->m_chkAll);
+  page->OnColorPicked(0x0000FF);
+  ChooseUnit(kUnitSteady - 1);
+  g_pCurProfile->bRealTime = 1;
+  CHidDev* dev = g_pCurDevCell->pHidDev;
+  const CDevRef rx = dev->DelegateRef();
+  ASSERT_TRUE(rx);
+  sim::Sim3632* fw = sims.S3632("50A0");
+  auto realReports = [fw] {
+    const auto all = fw->Received();
+    return std::count_if(all.begin(), all.end(), [](const std::array<uint8_t, 20>& r) { return r[1] == 0x88; });
+  };
+  uint8_t lit[kRealFrameLen];
+  std::memset(lit, 0xFF, sizeof lit);
+  struct Step {
+    bool on, sent, wakePause;
+  } steps[] = {{true, true, false}, {false, false, false}, {false, false, false}, {true, true, true},
+               {true, true, false}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "keyboard on " << s.on);
+    if (fw->KeyboardOn() != s.on) {
+      fw->SetKeyboardOn(s.on, true);
+      ASSERT_TRUE(disc::WaitFor([&] { return rx->m_bSleep.load() == (s.on ? 0 : 1); }, 5000));
+    }
+    const auto before = realReports();
+    pauseClock->Take();
+    page->Player().QueueFrame(lit);
+    page->Player().WriteOne(dev);
+    const std::vector<int> paused = pauseClock->Take();
+    EXPECT_EQ(realReports() > before, s.sent);
+    EXPECT_EQ(!paused.empty() && paused.front() == kWakeResendMs, s.wakePause);
+  }
+  const std::vector<std::vector<uint8_t>> lights = fw->RealLights();
+  ASSERT_FALSE(lights.empty());
+  const int slot = gVar.KeyInfo[0][0].byRGB;  // key 0, red at full brightness
+  ASSERT_LT(slot, kRealSlots);
+  int order[3];
+  RealChannelOrder(order);
+  EXPECT_EQ(lights.back()[size_t(3 * slot + order[0])], 0xFF);
+}
 
 // Every way the live effect ends: afterwards no thread runs and nothing more reaches the keyboard.
 enum StopHow { kHide, kUnplug, kSwitch, kExit };

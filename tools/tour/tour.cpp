@@ -134,13 +134,13 @@ void ShotCustomStates(CVarnoxDlg& dlg, CSettingDlg* ws, const QString& prefix) {
   Save(&dlg, prefix + QStringLiteral("_tab4_breath"));
 }
 
-// Every tab the keyboard has (only the lighting tabs with lightOnly).
+// Every tab the keyboard has (only the lighting and custom effect tabs with lightOnly).
 void ShotTabs(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly = false) {
   CSettingDlg* ws = dlg.m_pSettingDlg;
   if (!ws) return;
   for (int t = kFirstTab; t <= kLastTab; ++t) {
     if (!ws->Page(t)) continue;
-    if (lightOnly && t != kPageLight && t != kPageSideLed) continue;
+    if (lightOnly && t != kPageLight && t != kPageSideLed && t != kPageCustom) continue;
     ws->ShowTab(t);
     Pump(50);
     if (ws->m_nCurTab != t) continue;
