@@ -80,11 +80,8 @@ CKBColorDlg::CKBColorDlg(QWidget* parent) : plat::MsgTarget(parent) {
 
 CKBColorDlg::~CKBColorDlg() = default;
 
-namespace {
-
-// The keyboard pictures the views show, decoded once: the key, lighting and custom pages show the same
-// one. An entry goes once no view holds its pixels any more.
-QImage SharedPicture(const std::filesystem::path& path) {
+// The key, lighting and custom pages show the same pictures: an entry goes once nothing holds its pixels.
+QImage LoadKbPicture(const std::filesystem::path& path) {
   static std::mutex mu;
   static std::map<std::string, QImage> pictures;
   std::lock_guard<std::mutex> lk(mu);
@@ -98,11 +95,9 @@ QImage SharedPicture(const std::filesystem::path& path) {
   return img;
 }
 
-}  // namespace
-
 bool CKBColorDlg::LoadImage(const std::filesystem::path& path, int* w, int* h) {
   m_pImage.reset();
-  QImage img = SharedPicture(path);
+  QImage img = LoadKbPicture(path);
   if (img.isNull()) return false;
   if (w) *w = img.width();
   if (h) *h = img.height();
