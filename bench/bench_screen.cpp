@@ -1,11 +1,14 @@
 // Screen animation: GIF export of 64 frames at the screen's size against ImageMagick's convert on the same
-// PNG frames, and one frame's RGB565 conversion. The table ends with the export ratio of this run.
+// PNG frames, one frame's RGB565 conversion, and a full burn of 64 frames into the simulated screen
+// keyboard against the pauses the protocol asks for. The table ends with the export ratio of this run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -19,10 +22,20 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "bench/bench_common.h"
+#include "device/devinfo.h"
+#include "device/devt8kb.h"
+#include "foundation/config.h"
+#include "foundation/devnode.h"
+#include "foundation/globals.h"
+#include "foundation/kbdesc.h"
+#include "screen/burn.h"
 #include "screen/burn_frames.h"
 #include "screen/frame_files.h"
 #include "screen/gif_writer.h"
 #include "screen/image_io.h"
+#include "sim/sim_t8kb.h"
+#include "sim/simulate.h"
 
 namespace fs = std::filesystem;
 
@@ -117,13 +130,80 @@ void BM_Rgb565_OneFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Rgb565_OneFrame)->Unit(benchmark::kMicrosecond);
 
+// 64 frames burnt into the simulated 5003 (its description: page size, checksum, draw time) with every
+// pause waited out. The protocol's own minimum is the sum of the pauses it asks for: the burn's own around
+// the frames and the keyboard's before each announcement report (pages go without pauses).
+void BM_FullBurn(benchmark::State& state) {
+  bench::SilenceLog();
+  g_szAppDir = fs::path(KBC_SOURCE_DIR) / "data";
+  std::memset(&gVar, 0, sizeof gVar);
+  DEVNODE node{};
+  node.VID = 0x1209;
+  node.PID = 0x5003;
+  node.Fw = 2;
+  node.Wired = 1;
+  node.ShowScreen = 2;
+  InitKBSeting(0x5003, &node);
+  sim::SimulatedKeyboards sims;
+  plat::SetHidBackend(&sims.Bus());
+  sims.Plug("5003");
+  RefreshHidTable();
+  {
+    CDevT8KB dev;
+    dev.m_nFW = 2;
+    if (!dev.FindHIDDevice(&node) || !dev.m_hScreen) {
+      state.SkipWithError("screen keyboard not found");
+      plat::SetHidBackend(nullptr);
+      return;
+    }
+    dev.InitialDriver(0);
+    screen::BurnJob job;
+    for (int i = 0; i < kFrames; ++i) job.frames.push_back(MakeFrame(i));
+    job.delayMs = kDelayMs;
+    job.drawTimeMs = gVar.nDrawFrameTime;
+    long long burnPauses = 0;
+    job.sleep = [&](int ms) {
+      burnPauses += ms;
+      plat::SteadyDelayMs(ms);
+    };
+    long long reports = 0;
+    bench::SummingClock kbPauses;
+    double wall = 0, asked = 0;
+    for (auto _ : state) {
+      burnPauses = 0;
+      kbPauses.Reset();
+      sims.T8("5003")->ClearLog();
+      const auto t0 = std::chrono::steady_clock::now();
+      const screen::BurnOutcome out = screen::RunBurn(&dev, job);
+      wall += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      asked += double(burnPauses + kbPauses.TotalMs());
+      reports = static_cast<long long>(sims.T8("5003")->Packages().size());
+      if (out.result != screen::BurnResult::Done || sims.T8("5003")->Screen().CompleteFrames() != kFrames)
+        state.SkipWithError("burn did not arrive whole");
+    }
+    const double runs = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["wall_ms"] = wall / runs;
+    state.counters["pauses_ms"] = asked / runs;
+    state.counters["ratio"] = asked > 0 ? wall / asked : 0;
+    state.counters["reports"] = double(reports);
+    state.counters["us_per_report"] = reports ? 1000.0 * (wall - asked) / runs / double(reports) : 0;
+    dev.UnInitialDriver();
+  }
+  plat::SetHidBackend(nullptr);
+}
+BENCHMARK(BM_FullBurn)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The console table, then the ratio of the two exports measured in this run.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs)
-      if (!r.error_occurred) m_ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred) {
+        m_ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+        if (r.counters.count("pauses_ms"))
+          m_burn = {r.counters.at("wall_ms"), r.counters.at("pauses_ms"), int(r.counters.at("reports"))};
+      }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
@@ -131,10 +211,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (ours != m_ms.end() && im != m_ms.end() && ours->second > 0)
       std::printf("ratio GIF export of %d frames %dx%d, convert / ours: %.2fx (goal >= 2x)\n", kFrames, kW, kH,
                   im->second / ours->second);
+    if (m_burn.wall > 0)
+      std::printf("full burn of %d frames: %.0f ms for %.0f ms of pauses (%.3f x), %d reports\n", kFrames,
+                  m_burn.wall, m_burn.pauses, m_burn.wall / m_burn.pauses, m_burn.reports);
   }
 
  private:
   std::map<std::string, double> m_ms;
+  struct {
+    double wall = 0, pauses = 0;
+    int reports = 0;
+  } m_burn;
 };
 
 }  // namespace

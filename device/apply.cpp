@@ -4,10 +4,12 @@
 #include <QThread>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string_view>
 #include <thread>
 
+#include "device/applysnapshot.h"
 #include "device/hiddev.h"
 #include "foundation/config.h"
 #include "foundation/langtext.h"
@@ -33,6 +35,7 @@ std::atomic<int> s_pending{0};
 struct TargetedApply {
   CDevRef dev;
   std::unique_ptr<PROFILE> profile;
+  CMacroSet macros;
   int nFlag;
 };
 std::mutex s_targetedMutex;
@@ -123,7 +126,8 @@ void RequestApplyTo(CDevRef dev, const PROFILE& profile, int nFlag) {
   if (!sem || !dev) return;
   {
     std::lock_guard<std::mutex> lk(s_targetedMutex);
-    s_targeted.push_back({std::move(dev), std::make_unique<PROFILE>(profile), nFlag & ~APPLY_WAITWND});
+    s_targeted.push_back(
+        {std::move(dev), std::make_unique<PROFILE>(profile), CMacroSet::Of(&profile), nFlag & ~APPLY_WAITWND});
   }
   if (!sem->Release(1)) {
     std::lock_guard<std::mutex> lk(s_targetedMutex);
@@ -172,6 +176,58 @@ void StopApplyThread() {
 
 namespace {
 
+// What one run writes: the current profile and the macros its keys play as they were when the run
+// began. The apply clears marks in work; before stays as copied, for the write-back.
+struct ApplyCopy {
+  std::unique_ptr<PROFILE> before, work;  // null when no profile is current
+  CMacroSet macros;
+};
+
+// Runs fn on the UI thread, which owns the profiles and macros (the pages edit them there without a
+// lock), and waits for it; the UI thread keeps handling events whenever it waits for the worker. Runs
+// fn here when no application runs. False when the application dropped the call (it is ending).
+bool OnRecordThread(const std::function<void()>& fn) {
+  if (!QCoreApplication::instance()) {
+    fn();
+    return true;
+  }
+  bool ran = false;
+  plat::CallOnUiThread([&] {
+    fn();
+    ran = true;
+    return plat::LRESULT(0);
+  });
+  return ran;
+}
+
+void CopyCurrent(ApplyCopy* c) {
+  if (g_pCurProfile) {
+    c->before = std::make_unique<PROFILE>(*g_pCurProfile);
+    c->work = std::make_unique<PROFILE>(*g_pCurProfile);
+  }
+  c->macros = CMacroSet::Of(g_pCurProfile);
+}
+
+PROFILE* ProfileById(uint32_t id) {
+  if (g_pCurProfile && g_pCurProfile->dwID == id) return g_pCurProfile;
+  for (LISTNODE* n = g_lstProfile.m_pHead; n; n = n->pNext)
+    if (auto* p = static_cast<PROFILE*>(n->pData); p && p->dwID == id) return p;
+  return nullptr;
+}
+
+// What the apply changed in its copies, into the records: UI thread. The profile copied (by id, still
+// current or not; nothing when it was deleted) loses the marks of what was written unless it was
+// edited meanwhile; the macros get their device slots.
+void WriteBack(const ApplyCopy& c) {
+  if (c.before) WriteBackApplyMarks(ProfileById(c.before->dwID), *c.before, *c.work, c.macros);
+  c.macros.WriteBackSlots();
+}
+
+bool NeedsWriteBack(const ApplyCopy& c) {
+  if (c.macros.SlotsChanged()) return true;
+  return c.before && (c.before->dwDirtyLayer != c.work->dwDirtyLayer || c.before->dwGroupMask != c.work->dwGroupMask);
+}
+
 // One request. Returns with every reference to the device dropped.
 void RunApply(APPLYPARAM* p) {
   const int nFlag = p->nFlag.load();
@@ -181,6 +237,13 @@ void RunApply(APPLYPARAM* p) {
       if (g_pfnFindProgressWnd) hProgress = g_pfnFindProgressWnd(p->pszProgressWnd);
       if (!hProgress) std::this_thread::sleep_for(std::chrono::milliseconds(kProgressLookupMs));
     }
+  }
+
+  // Taken before the device is held: the UI thread may be waiting for the device's users meanwhile.
+  ApplyCopy copy;
+  if (!OnRecordThread([&] { CopyCurrent(&copy); })) {
+    if (p->hDone) p->hDone->Set();
+    return;
   }
 
   CDevRef dev = CDevRef::Current();
@@ -198,10 +261,11 @@ void RunApply(APPLYPARAM* p) {
                       gVar.bGoWithNoDev != 0;
   const bool wireless = dev->IsWireless() != 0;
   int ret = 1;
-  if (usable) ret = dev->ApplySetting(g_pCurProfile, hProgress, WM_APPLY_PROGRESS, nFlag, 0);
+  if (usable) ret = dev->ApplySettingWith(copy.work.get(), hProgress, WM_APPLY_PROGRESS, nFlag, 0, copy.macros);
   via.reset();
   dev.reset();
   h.reset();
+  if (usable && NeedsWriteBack(copy)) OnRecordThread([&] { WriteBack(copy); });
   if (wireless && p->hDone) p->hDone->Set();
   if (!ret) {
     plat::SystemMessageBox(ApplyFailedText(), u"Error", plat::MB_OK | plat::MB_ICONWARNING);
@@ -226,7 +290,7 @@ bool RunTargetedApply() {
   CDevRef via = t.dev->DelegateRef();
   const bool usable = t.dev->GetHandle() != nullptr || (via && via->GetHandle() != nullptr);
   via.reset();
-  if (usable) t.dev->ApplySetting(t.profile.get(), 0, WM_APPLY_PROGRESS, t.nFlag, 0);
+  if (usable) t.dev->ApplySettingWith(t.profile.get(), 0, WM_APPLY_PROGRESS, t.nFlag, 0, t.macros);
   return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The apply worker: one thread, started with the main window, that writes the current profile into
 // the current device whenever a page requests it. Requests are counted; the flag word is shared, so
-// the latest flags win.
+// the latest flags win. Each run writes copies of the profile and of the macros its keys play, taken on
+// the UI thread when the run begins; the dirty marks it clears go back to the profile on the UI thread
+// before the run ends (see device/applysnapshot.h), so pages edit the records freely meanwhile.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -32,8 +34,9 @@ void StartApplyThread(plat::HWND hMainWnd);
 // shows the waiting message over the main window until the worker is done.
 void RequestApply(int nFlag);
 // Writes the parts nFlag names of a copy of the profile into that device (not the current one) through
-// the worker, without the waiting message and without the failure box. The copy is the worker's own, so
-// the profile list may change meanwhile; the device is held until the run. Dropped when no worker runs.
+// the worker, without the waiting message and without the failure box. The copy, and the copies of the
+// macros its keys play, are taken here (UI thread) and are the worker's own, so the lists may change
+// meanwhile; nothing goes back to them. The device is held until the run. Dropped when no worker runs.
 void RequestApplyTo(CDevRef dev, const PROFILE& profile, int nFlag);
 // Ends the worker and waits until it has left (UI events keep being handled meanwhile), then frees
 // the events and the semaphore.

@@ -108,6 +108,8 @@ class CDev3632 : public CHidDev {
   int GetPassword(uint8_t* pBuf, int nLen) override;
   int ResetDevice() override;
   int ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag, int nData) override;
+  int ApplySettingWith(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag, int nData,
+                       CMacroSet& macros) override;
   int SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelayMs) override;
   int ExitGaoshouMode(int nUnused) override;
   int SetScreenParam(const uint8_t* pData, int nLen) override;

@@ -1,5 +1,6 @@
 #include "device/devt8kb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -50,6 +51,19 @@ void T8Sleep(int ms) {
 
 bool IsInvalidFunctionError(int err) { return err == EPIPE || err == EINVAL; }
 
+int WriteReportTries(plat::HidHandle& h, const uint8_t* pReport, int nLen, int nRetryMs, int* pErr) {
+  for (int attempt = 1;; ++attempt) {
+    const int rc = h.SetFeature(pReport, size_t(nLen));
+    if (rc > 0) return kTryOk;
+    const int err = plat::HidLastError();
+    if (pErr) *pErr = err;
+    if (rc == plat::kHidGone) return kTryGone;
+    if (IsInvalidFunctionError(err)) return kTryWrongId;
+    if (attempt >= kWriteTries) return kTryFailed;
+    T8Delay(nRetryMs);
+  }
+}
+
 // ---- The keyboard's own feature reports ----
 namespace {
 
@@ -70,6 +84,7 @@ constexpr FeatureCmd kFeatureWrites[] = {
     {T8CMD_SCREENPARAM, 25, 0, "SetScreenParam failed"},
     {T8CMD_RESET, 25, 0, "ResetDevice failed"},
     {T8CMD_REALDATA, -1, 0, nullptr},  // the report counts its packages: no frame index
+    {T8CMD_GIFPARAM, 25, 0, nullptr},
 };
 
 constexpr FeatureCmd kFeatureReads[] = {
@@ -230,25 +245,20 @@ int CDevT8KB::AccessData(uint8_t* pBuffer, const HidHandlePtr& hDev, uint8_t nRe
     report[7] = uint8_t(n >> 8);
     if (nOper == 1) std::memcpy(report + 8, pBuffer + off, size_t(n));
 
-    for (int attempt = 1;; ++attempt) {
-      const int rc = hDev->SetFeature(report, sizeof report);
-      if (rc > 0) break;
-      const int err = plat::HidLastError();
-      if (rc == plat::kHidGone) {
+    int err = 0;
+    switch (WriteReportTries(*hDev, report, sizeof report, 50, &err)) {
+      case kTryOk: break;
+      case kTryGone:
         m_bPlugOut = 1;
         LOG("CDevT8KB::AccessData write err=%d, hDev=%x", err, HandleBits(hDev));
         return 0;
-      }
-      if (IsInvalidFunctionError(err)) {
+      case kTryWrongId:
         LOG("CDevT8KB::AccessData write err=%d, hDev=%x, maybe report_id(0x%02x) is wrong", 1, HandleBits(hDev),
             nReportId);
         return 0;
-      }
-      if (attempt >= 3) {
+      default:
         LOG("CDevT8KB::AccessData write err=%d, hDev=%x", err, HandleBits(hDev));
         return 0;
-      }
-      T8Delay(50);
     }
 
     if (nOper == 2) {
@@ -273,15 +283,30 @@ int CDevT8KB::AccessData(uint8_t* pBuffer, const HidHandlePtr& hDev, uint8_t nRe
   return 1;
 }
 
-int CDevT8KB::WaitData(uint8_t* pOut8) {
+int CDevT8KB::WaitData(uint8_t* pOut8) { return WaitData(pOut8, {}); }
+
+int CDevT8KB::WaitData(uint8_t* pOut8, const std::function<bool()>& stop) {
   if (!pOut8) {
     LOG("WaitData: param err");
     return kWaitNoBuffer;
   }
+  constexpr int kStopPollMs = 5;
   for (int foreign = 0;;) {
     // A device already gone leaves nothing to wait for.
     const int wait = (m_bPlugOut && m_Ring.Count() < 8) ? 0 : g_T8Timing.nAckWaitMs;
-    const int rc = m_Ring.Read(pOut8, 8, wait);
+    int rc;
+    if (!stop) {
+      rc = m_Ring.Read(pOut8, 8, wait);
+    } else {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+      for (;;) {
+        if (stop()) return kWaitStopped;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        rc = m_Ring.Read(pOut8, 8, int(std::clamp<long long>(left, 0, kStopPollMs)));
+        if (rc == 8 || left <= 0 || (m_bPlugOut && m_Ring.Count() < 8)) break;
+      }
+    }
     if (rc != 8) {
       if (m_bPlugOut) {
         LOG("WaitData: plug out");

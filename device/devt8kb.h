@@ -9,6 +9,7 @@
 // Every operation of the command set goes over that link. The apply sequence is in device/t8apply.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,6 +57,7 @@ inline constexpr int kWaitForeign = -1;  // three reports that were not acknowle
 inline constexpr int kWaitTimeout = -2;
 inline constexpr int kWaitNoBuffer = -3;
 inline constexpr int kWaitGone = -4;     // the device is gone
+inline constexpr int kWaitStopped = -5;  // the caller's stop condition held (a cancelled transfer)
 
 class CDevT8KB : public CHidDev {
  public:
@@ -77,19 +79,31 @@ class CDevT8KB : public CHidDev {
   int ResetDevice() override;
   int ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag,
                    int nData) override;
+  int ApplySettingWith(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag, int nData,
+                       CMacroSet& macros) override;
   int SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelayMs) override;
   int ExitGaoshouMode(int nUnused) override;
   int SetScreenParam(const uint8_t* pData, int nLen) override;
   uint32_t keyinfo_to_hardware_code(const PROFILE* pProfile, const KEYINFO* pKey) override;
   int StMacro_To_HdMacro(const MACRO* pMacro, uint8_t* pOut) override;
   int GetRealData(uint8_t* pBuf, int nLen) override;
+  // Screen transfers (device/t8screen.cpp).
+  int WriteBitmap(const uint8_t* pData, int nLen, int nFrame, const BitmapProgressFn& pfnProgress) override;
+  int SetGIFParam(int nGifIndex, int nFrameNum, int nGifDelay, int nMode) override;
 
   // One transfer: nOper 1 writes nLen bytes of pBuffer, nOper 2 sends request reports and reads nLen
   // bytes into pBuffer. Packages of 512 bytes, nPauseMs before each. 1 or 0.
   int AccessData(uint8_t* pBuffer, const HidHandlePtr& hDev, uint8_t nReportId, int nOper, uint8_t nCmd, int nLen,
                  int nPauseMs, uint8_t nValue);
-  // Next acknowledgement into out8: one of the kWait* results.
+  // Next acknowledgement into out8: one of the kWait* results. With stop, the wait ends early with
+  // kWaitStopped once stop() holds (checked every few milliseconds).
   int WaitData(uint8_t* pOut8);
+  int WaitData(uint8_t* pOut8, const std::function<bool()>& stop);
+  // One screen frame in pages of nPageSize bytes on hDev (the screen interface or the keyboard's own),
+  // each page acknowledged and sent again until it is; a cancel ends it after the current package with 1.
+  // 1 or 0.
+  int AccessData_Page(const uint8_t* pData, const HidHandlePtr& hDev, int nLen, int nPageSize, int nFrame,
+                      const BitmapProgressFn& pfnProgress);
 
   // The link of one operation, with a hold on the receiver it talks through (none for the keyboard's
   // own interface). A receiver that is no longer the delegate leaves the keyboard its own interface.
@@ -124,8 +138,14 @@ class CDevT8KB : public CHidDev {
   void ServiceThread(HidHandlePtr hDev, bool bScreen);
   void HandleReport(const uint8_t* pReport, int n);
   void QueuePlugOut();
+  // The announcement on one interface and its acknowledgement (device/t8screen.cpp).
+  int AnnounceOn(const uint8_t* pParam, bool bScreen);
+  // A page ended by a cancel after its last package: its acknowledgement (report id m_nOwedAckRid) may
+  // still come, and is taken before the next announcement waits for its own. Burn thread only.
+  bool m_bAckOwed = false;
+  uint8_t m_nOwedAckRid = 0;
   // Steps of ApplySetting over one link (device/t8apply.cpp).
-  int ApplyKeys(CT8Link& link, PROFILE* p, int nFlag);
+  int ApplyKeys(CT8Link& link, PROFILE* p, const CMacroSet& macros, int nFlag);
   int ApplyLed(CT8Link& link, PROFILE* p, plat::HWND hWnd, unsigned nMsg, int nFlag);
   int ApplyGroups(CT8Link& link, PROFILE* p);
 
@@ -140,3 +160,9 @@ class CDevT8KB : public CHidDev {
 
 // 1 when the error of a failed HID call means the report id is wrong (the device refuses it).
 bool IsInvalidFunctionError(int err);
+
+// One feature report written with up to kWriteTries tries, nRetryMs (T8Delay) apart. A device gone or a
+// wrong report id ends the tries at once. The last system error goes to pErr.
+inline constexpr int kWriteTries = 3;
+enum { kTryOk, kTryGone, kTryWrongId, kTryFailed };
+int WriteReportTries(plat::HidHandle& h, const uint8_t* pReport, int nLen, int nRetryMs, int* pErr);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "device/applyflags.h"
+#include "device/applysnapshot.h"
 #include "device/devinfo.h"
 #include "foundation/config.h"
 #include "foundation/devnode.h"
@@ -32,9 +33,9 @@ void ShowBox(const char16_t* text, const char16_t* caption, unsigned flags) {
 
 }  // namespace
 
-void KEYINFO_2_Matrix(const KEYINFO* pLayer, CDevZYKB* pDev, uint32_t* pMatrix) {
+void KEYINFO_2_Matrix(const KEYINFO* pLayer, CDevZYKB* pDev, const CMacroSet& macros, uint32_t* pMatrix) {
   if (!pLayer || !pMatrix) return;
-  const int bad = zyenc::FillMatrix(pLayer, pDev != nullptr, pMatrix);
+  const int bad = zyenc::FillMatrix(pLayer, pDev != nullptr, macros, pMatrix);
   for (int i = 0; i < bad; ++i) ShowBox(u"Invaild key code", u"Error", plat::MB_ICONERROR);
 }
 
@@ -78,7 +79,7 @@ int CDevZYKB::IsConnected() {
 int CDevZYKB::IsMatch(int nVid, int nPid) { return m_nVID == nVid && m_nPID == nPid ? 1 : 0; }
 
 uint32_t CDevZYKB::keyinfo_to_hardware_code(const PROFILE*, const KEYINFO* pKey) {
-  return pKey ? zyenc::KeyCode(*pKey) : kZYNoCode;
+  return pKey ? zyenc::KeyCode(*pKey, CMacroSet::Of(*pKey)) : kZYNoCode;
 }
 
 int CDevZYKB::StMacro_To_HdMacro(const MACRO* pMacro, uint8_t* pOut) {
@@ -131,7 +132,11 @@ int CDevZYKB::SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelay
   return SendMusicData(pData, nLen, nIndex, nDelayMs);
 }
 
-int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, int nFlag, int) {
+int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, int nFlag, int nData) {
+  return ApplyWithListMacros(pProfile, hWnd, nMsg, nFlag, nData);
+}
+
+int CDevZYKB::ApplySettingWith(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, int nFlag, int, CMacroSet& macros) {
   if (!pProfile || pProfile->dwID == 0) return 0;
   if (hWnd && !plat::IsWindow(hWnd)) hWnd = 0;
   if (!hWnd) LOG("ApplySetting: hWnd=0");
@@ -140,11 +145,11 @@ int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
   };
   const bool goOn = gVar.bGoWithNoDev != 0;
   // A fresh numbering of the slots for this apply: a slot left in a macro from elsewhere was not filled here.
-  zyenc::ResetDevSlots();
+  macros.ResetSlots();
   m_bBusy = 1;
   Sleep(20);
   auto fail = [&] {
-    zyenc::ResetDevSlots();
+    macros.ResetSlots();
     m_bBusy = 0;
     return 0;
   };
@@ -179,11 +184,11 @@ int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
 
   if (nFlag & APPLY_KEYS) {
     uint32_t matrix[kLayerCount][kKeyCount];
-    for (int l = 0; l < kLayerCount; ++l) KEYINFO_2_Matrix(pProfile->KeyInfo[l], this, matrix[l]);
+    for (int l = 0; l < kLayerCount; ++l) KEYINFO_2_Matrix(pProfile->KeyInfo[l], this, macros, matrix[l]);
     std::vector<uint8_t> slotArea(kZYSlotArea, 0);
     const int slotSize = gVar.nMacroBufferSize;
     const int slotCount = zyenc::SlotCount();
-    const zyenc::SlotFill slots = zyenc::FillSlots(pProfile, matrix, slotArea.data());
+    const zyenc::SlotFill slots = zyenc::FillSlots(pProfile, macros, matrix, slotArea.data());
     for (int i = 0; i < slots.nBadPos; ++i) ShowBox(u"Matrix inx warning", u"Warning", plat::MB_ICONWARNING);
     const bool placed = slots.bPlaced;
     if (placed) {
@@ -223,7 +228,7 @@ int CDevZYKB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
   }
 
   post(90);
-  zyenc::ResetDevSlots();
+  macros.ResetSlots();
   m_bBusy = 0;
   if (hWnd) {
     post(100);

@@ -23,7 +23,7 @@ extern ZYKBTiming g_ZYKBTiming;
 
 // The 132-entry matrix of one layer: each record with a function at the matrix position of its key
 // (byMatrix of the description's layer 0). A record without code is shown and left out.
-void KEYINFO_2_Matrix(const KEYINFO* pLayer, class CDevZYKB* pDev, uint32_t* pMatrix);
+void KEYINFO_2_Matrix(const KEYINFO* pLayer, class CDevZYKB* pDev, const CMacroSet& macros, uint32_t* pMatrix);
 
 class CDevZYKB : public CHidDev {
  public:
@@ -37,6 +37,8 @@ class CDevZYKB : public CHidDev {
   int IsConnected() override;
   int IsMatch(int nVid, int nPid) override;
   int ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag, int nData) override;
+  int ApplySettingWith(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag, int nData,
+                       CMacroSet& macros) override;
   // The music frame; nIndex is the colour flag (1: colour frame).
   int SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelayMs) override;
   uint32_t keyinfo_to_hardware_code(const PROFILE* pProfile, const KEYINFO* pKey) override;

@@ -7,6 +7,7 @@
 #include <vector>
 
 
+#include "device/applysnapshot.h"
 #include "foundation/config.h"
 #include "foundation/keynames.h"
 #include "foundation/log.h"
@@ -16,8 +17,8 @@
 
 namespace t8enc {
 
-bool MacroPlayOf(const KEYINFO& ki, uint32_t id, int* pMode, uint8_t* pRepeat) {
-  const MACRO* m = FindMacro(id);
+bool MacroPlayOf(const KEYINFO& ki, uint32_t id, const CMacroSet& macros, int* pMode, uint8_t* pRepeat) {
+  const MACRO* m = macros.Find(id);
   if (!m) {
     LOG("keyinfo_to_hardware_code can't find macro id 0x%x", id);
     return false;
@@ -104,11 +105,11 @@ uint8_t PlayCode(int mode) {
   }
 }
 
-uint32_t MacroCode(const KEYINFO& ki) {
+uint32_t MacroCode(const KEYINFO& ki, const CMacroSet& macros) {
   const uint32_t id = Bytes(ki.byModifier, ki.byKey, ki.byKey2, ki.byModKey);
   int mode;
   uint8_t repeat;
-  if (!MacroPlayOf(ki, id, &mode, &repeat)) return kNoCode;
+  if (!MacroPlayOf(ki, id, macros, &mode, &repeat)) return kNoCode;
   if (mode != 0) repeat = 1;
   return Bytes(3, PlayCode(mode), repeat, 0);
 }
@@ -205,14 +206,18 @@ uint32_t MacroId(const KEYINFO& ki) { return Bytes(ki.byModifier, ki.byKey, ki.b
 
 }  // namespace
 
-uint32_t keyinfo_to_hardware_code(const PROFILE*, const KEYINFO& ki) {
+uint32_t keyinfo_to_hardware_code(const PROFILE* pProfile, const KEYINFO& ki) {
+  return keyinfo_to_hardware_code(pProfile, ki, CMacroSet::Of(ki));
+}
+
+uint32_t keyinfo_to_hardware_code(const PROFILE*, const KEYINFO& ki, const CMacroSet& macros) {
   const uint32_t type = KeyFuncType(ki.dwFunc), value = KeyFuncValue(ki.dwFunc);
   switch (type) {
     case 1: return LookUp(kMouseCodes, value);
     case 2: return KeyCode(ki);
     case 3:
     case 4: return LookUp(kMediaCodes, value);
-    case 5: return MacroCode(ki);
+    case 5: return MacroCode(ki, macros);
     case 6:
     case 7: return LookUp(kShortcutCodes, value);
     case 8:
@@ -293,6 +298,10 @@ int CountMacroKeys(const PROFILE* p, int nLayer) {
 }
 
 int FillMatrix(MatrixFill* out, const PROFILE* p, int nLimit, int nMatrixLen) {
+  return FillMatrix(out, p, CMacroSet::Of(p), nLimit, nMatrixLen);
+}
+
+int FillMatrix(MatrixFill* out, const PROFILE* p, const CMacroSet& macros, int nLimit, int nMatrixLen) {
   if (!out || !p) return 0;
   std::memset(out, 0, sizeof *out);
   out->nBadKey = -1;
@@ -303,7 +312,7 @@ int FillMatrix(MatrixFill* out, const PROFILE* p, int nLimit, int nMatrixLen) {
     for (int k = 0; k < kKeyCount; ++k) {
       const KEYINFO ki = p->KeyInfo[l][k];
       if (ki.dwFunc == 0) continue;
-      const uint32_t code = keyinfo_to_hardware_code(p, ki);
+      const uint32_t code = keyinfo_to_hardware_code(p, ki, macros);
       const int pos = gVar.KeyInfo[0][k].byMatrix;
       if (code == kNoCode || pos >= kKeyCount) {
         out->nBadKey = k;
@@ -327,7 +336,7 @@ int FillMatrix(MatrixFill* out, const PROFILE* p, int nLimit, int nMatrixLen) {
       const KEYINFO ki = p->KeyInfo[l][k];
       if (KeyFuncType(ki.dwFunc) != 5) continue;
       const uint32_t id = MacroId(ki);
-      const MACRO* m = FindMacro(id);
+      const MACRO* m = macros.Find(id);
       if (!m) {
         LOG("Key[%d][%d] Set To Macro NULL", l, k);
         continue;

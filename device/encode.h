@@ -2,14 +2,17 @@
 // Encoder of the 520-byte keyboard family: key functions to 4-byte hardware codes, macros to their
 // device form and the macro buffer, the lighting settings merged into the 128-byte configuration
 // block, the colour table of the effects and the colour planes of the key groups.
-// All functions read the current keyboard description in gVar and the macro list; none talks HID or
-// shows anything: bytes in, bytes out. The apply sequence over a link is device/t8apply.
+// All functions read the current keyboard description in gVar and the macros they are given (the apply's
+// copies); none talks HID or shows anything: bytes in, bytes out. The forms without macros copy the ones
+// they need from the macro list, for the thread that owns it. The apply sequence over a link is
+// device/t8apply.
 #include <cstddef>
 #include <cstdint>
 
 #include "device/applyflags.h"
 #include "foundation/keyinfo.h"
 
+class CMacroSet;
 struct MACRO;
 struct PROFILE;
 
@@ -29,11 +32,12 @@ inline constexpr int kRgbEntry = 21;             // one effect's seven colours
 inline constexpr int kRgbTabEntries = 48;        // room of the colour table (entries 0..47)
 
 // How a macro key plays its macro: the key's own mode and repeat count when the description shows macro
-// options, else the macro's. False when the key's macro is not in the macro list.
-bool MacroPlayOf(const KEYINFO& ki, uint32_t id, int* pMode, uint8_t* pRepeat);
+// options, else the macro's. False when the key's macro is not among the macros.
+bool MacroPlayOf(const KEYINFO& ki, uint32_t id, const CMacroSet& macros, int* pMode, uint8_t* pRepeat);
 
 // The hardware code of a key function, kNoCode when it has none. Macro keys carry 0 in byte 3; the
 // macro buffer fill sets it.
+uint32_t keyinfo_to_hardware_code(const PROFILE* pProfile, const KEYINFO& ki, const CMacroSet& macros);
 uint32_t keyinfo_to_hardware_code(const PROFILE* pProfile, const KEYINFO& ki);
 
 // Device form of a macro: name length, UTF-16 name, 4 bytes per event. Writes to pOut when given
@@ -53,6 +57,8 @@ struct MatrixFill {
 // Fills every layer's matrix report and the macro buffer (limit at most kMacroLimit). 0 when a key
 // has no hardware code or a matrix position of 132 or more: nBadKey and nBadPos name it.
 // nMatrixLen codes fit in one report; a position at or past it but below 132 is logged and left out.
+int FillMatrix(MatrixFill* out, const PROFILE* pProfile, const CMacroSet& macros, int nLimit = kMacroLimit,
+               int nMatrixLen = kMatrixLen);
 int FillMatrix(MatrixFill* out, const PROFILE* pProfile, int nLimit = kMacroLimit, int nMatrixLen = kMatrixLen);
 
 // Keys of type 5 among the 132 records of one layer.

@@ -1,5 +1,6 @@
 #include "device/hiddev.h"
 
+#include "device/applysnapshot.h"
 #include "device/devinfo.h"
 
 #include <QCoreApplication>
@@ -55,6 +56,15 @@ int CHidDev::GetPower(int*, int*) { return 0; }
 int CHidDev::GetPassword(uint8_t*, int) { return 0; }
 int CHidDev::ResetDevice() { return 0; }
 int CHidDev::ApplySetting(PROFILE*, plat::HWND, unsigned, int, int) { return 0; }
+int CHidDev::ApplySettingWith(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, int nFlag, int nData, CMacroSet&) {
+  return ApplySetting(pProfile, hWnd, nMsg, nFlag, nData);
+}
+int CHidDev::ApplyWithListMacros(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, int nFlag, int nData) {
+  CMacroSet macros = CMacroSet::Of(pProfile);
+  const int rc = ApplySettingWith(pProfile, hWnd, nMsg, nFlag, nData, macros);
+  macros.WriteBackSlots();
+  return rc;
+}
 int CHidDev::SetRealData(const uint8_t*, int, int, int) { return 0; }
 int CHidDev::ExitGaoshouMode(int) { return 0; }
 int CHidDev::SetScreenParam(const uint8_t*, int) { return 0; }

@@ -37,6 +37,7 @@
 struct DEVINFO;
 
 struct DEVNODE;
+class CMacroSet;
 struct MACRO;
 struct PROFILE;
 
@@ -87,9 +88,14 @@ class CHidDev {
   virtual int GetPassword(uint8_t* pBuf, int nLen);
   // slot 14
   virtual int ResetDevice();
-  // slot 15: writes the parts of the profile that nFlag names (APPLY_* in device/apply.h).
+  // slot 15: writes the parts of the profile that nFlag names (APPLY_* in device/apply.h). A keyboard
+  // that plays macros takes them from the macro list: the caller is the thread that owns the list.
   virtual int ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag,
                            int nData);
+  // The same with the macros the apply worker copied: keyboards that play macros read no other, and
+  // number their device slots in the copies. The default is ApplySetting.
+  virtual int ApplySettingWith(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag,
+                               int nData, CMacroSet& macros);
   // slot 16
   virtual int SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelayMs);
   // slot 17: never called.
@@ -169,6 +175,9 @@ class CHidDev {
   // the exchange, then the wait for the old delegate's users (made outside any lock they may need).
   CHidDev* ExchangeDelegate(CHidDev* pNew);
   static void WaitDelegateUnused(CHidDev* pOld);
+  // ApplySetting of a keyboard that implements ApplySettingWith: the macros copied from the list, and
+  // the device slots the apply left in the copies put back into the list.
+  int ApplyWithListMacros(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag, int nData);
 
  private:
   std::mutex m_DelegateMutex;  // m_pDelegate against DelegateRef on other threads

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "device/applysnapshot.h"
 #include "device/dev3632.h"
 #include "device/devt8kb.h"
 #include "device/encode.h"
@@ -41,7 +42,7 @@ bool GoOn(const char* line) {
 
 }  // namespace
 
-int CDevT8KB::ApplyKeys(CT8Link& link, PROFILE* p, int) {
+int CDevT8KB::ApplyKeys(CT8Link& link, PROFILE* p, const CMacroSet& macros, int) {
   for (const KEYINFO& ki : p->KeyInfo[0]) {
     if (KeyFuncType(ki.dwFunc) != 11) continue;
     T8Sleep(30);
@@ -56,7 +57,7 @@ int CDevT8KB::ApplyKeys(CT8Link& link, PROFILE* p, int) {
   }
 
   auto fill = std::make_unique<t8enc::MatrixFill>();
-  if (!t8enc::FillMatrix(fill.get(), p, t8enc::kMacroLimit, m_nMatrixLen)) {
+  if (!t8enc::FillMatrix(fill.get(), p, macros, t8enc::kMacroLimit, m_nMatrixLen)) {
     if (fill->nBadKey >= 0) ShowInvalidKeyBox(fill->nBadKey, fill->nBadPos);
     LOG("FillMatrix Err");
     return 0;
@@ -172,6 +173,11 @@ int CDevT8KB::ApplyGroups(CT8Link& link, PROFILE* p) {
 }
 
 int CDevT8KB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, int nFlag, int nData) {
+  return ApplyWithListMacros(pProfile, hWnd, nMsg, nFlag, nData);
+}
+
+int CDevT8KB::ApplySettingWith(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, int nFlag, int nData,
+                               CMacroSet& macros) {
   if (!pProfile || pProfile->dwID == 0) return 0;
   // One link for the whole apply; the receiver stays held meanwhile.
   CDevRef via = DelegateRef();
@@ -196,7 +202,7 @@ int CDevT8KB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
       result = route->Write(T8CMD_RESET, 0, &zero, 1);
     } else {
       result = 1;
-      if ((nFlag & APPLY_KEYS) && !ApplyKeys(*route.link, pProfile, nFlag)) result = gVar.bGoWithNoDev ? 1 : 0;
+      if ((nFlag & APPLY_KEYS) && !ApplyKeys(*route.link, pProfile, macros, nFlag)) result = gVar.bGoWithNoDev ? 1 : 0;
       if (result && (nFlag & APPLY_LED) && !ApplyLed(*route.link, pProfile, hWnd, nMsg, nFlag))
         result = gVar.bGoWithNoDev ? 1 : 0;
       if (result && (((nFlag & APPLY_KEYCOLOR) && pProfile->nLedIndex == gVar.nGaoshouIndex) ||
@@ -216,6 +222,11 @@ int CDevT8KB::ApplySetting(PROFILE* pProfile, plat::HWND hWnd, unsigned nMsg, in
 }
 
 int CDev3632::ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag, int nData) {
+  return ApplyWithListMacros(pProfile, hProgressWnd, nProgressMsg, nFlag, nData);
+}
+
+int CDev3632::ApplySettingWith(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned nProgressMsg, int nFlag,
+                               int nData, CMacroSet& macros) {
   if (!pProfile || pProfile->dwID == 0) return 0;
   if (hProgressWnd && !plat::IsWindow(hProgressWnd)) hProgressWnd = 0;
   LOG("CDev3632::ApplySetting: hWnd=%x, nFlag=%x, nData=%x", unsigned(hProgressWnd), unsigned(nFlag), unsigned(nData));
@@ -235,7 +246,7 @@ int CDev3632::ApplySetting(PROFILE* pProfile, plat::HWND hProgressWnd, unsigned 
     enc.m_pOwner = m_pOwner.load();
     enc.m_nVID = m_nVID;
     enc.m_nPID = m_nPID;
-    rc = enc.ApplySetting(pProfile, hProgressWnd, nProgressMsg, nFlag, nData);
+    rc = enc.ApplySettingWith(pProfile, hProgressWnd, nProgressMsg, nFlag, nData, macros);
     // The caller holds this object: the keyboard object lets go of it without waiting for its users.
     enc.m_pDelegate = nullptr;
   }

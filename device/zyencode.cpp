@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/applysnapshot.h"
 #include "device/encode.h"
 #include "foundation/config.h"
 #include "foundation/keynames.h"
@@ -76,7 +77,7 @@ int RgbPos(int c) { return gVar.byRGBIndex[c] < 3 ? gVar.byRGBIndex[c] : c; }
 
 }  // namespace
 
-uint32_t KeyCode(const KEYINFO& ki) {
+uint32_t KeyCode(const KEYINFO& ki, const CMacroSet& macros) {
   const uint32_t type = KeyFuncType(ki.dwFunc), value = KeyFuncValue(ki.dwFunc);
   switch (type) {
     case 1:
@@ -95,7 +96,7 @@ uint32_t KeyCode(const KEYINFO& ki) {
       const uint32_t id = MacroId(ki);
       int mode;
       uint8_t repeat;
-      if (!t8enc::MacroPlayOf(ki, id, &mode, &repeat)) return kZYNoCode;
+      if (!t8enc::MacroPlayOf(ki, id, macros, &mode, &repeat)) return kZYNoCode;
       return Bytes(2, 0, PlayCode(mode), repeat);
     }
     case 6:
@@ -207,13 +208,13 @@ std::vector<uint8_t> MacroStream(const uint8_t* pSlots) {
   return s;
 }
 
-int FillMatrix(const KEYINFO* pLayer, bool bCodes, uint32_t* pMatrix) {
+int FillMatrix(const KEYINFO* pLayer, bool bCodes, const CMacroSet& macros, uint32_t* pMatrix) {
   std::fill(pMatrix, pMatrix + kKeyCount, 0u);
   int bad = 0;
   for (int k = 0; k < kKeyCount; ++k) {
     const KEYINFO ki = pLayer[k];
     if (ki.dwFunc == 0) continue;
-    const uint32_t code = bCodes ? KeyCode(ki) : kZYNoCode;
+    const uint32_t code = bCodes ? KeyCode(ki, macros) : kZYNoCode;
     if (code == kZYNoCode) {
       ++bad;
       continue;
@@ -226,7 +227,7 @@ int FillMatrix(const KEYINFO* pLayer, bool bCodes, uint32_t* pMatrix) {
   return bad;
 }
 
-SlotFill FillSlots(const PROFILE* p, uint32_t (*pMatrix)[kKeyCount], uint8_t* pSlotArea) {
+SlotFill FillSlots(const PROFILE* p, CMacroSet& macros, uint32_t (*pMatrix)[kKeyCount], uint8_t* pSlotArea) {
   SlotFill r;
   std::fill(pSlotArea, pSlotArea + kZYSlotArea, uint8_t(0));
   const int slotSize = gVar.nMacroBufferSize;
@@ -235,7 +236,7 @@ SlotFill FillSlots(const PROFILE* p, uint32_t (*pMatrix)[kKeyCount], uint8_t* pS
     for (int k = 0; k < kKeyCount; ++k) {
       const KEYINFO ki = p->KeyInfo[l][k];
       if (KeyFuncType(ki.dwFunc) != 5) continue;
-      MACRO* m = FindMacro(MacroId(ki));
+      MACRO* m = macros.Find(MacroId(ki));
       if (!m) {
         LOG("Key[%d][%d] Set To Macro NULL", l, k);
         continue;
@@ -248,7 +249,7 @@ SlotFill FillSlots(const PROFILE* p, uint32_t (*pMatrix)[kKeyCount], uint8_t* pS
         continue;
       }
       if (slot < 1 || slot > slotCount) {
-        slot = GetFreeMacroSlot();
+        slot = macros.FreeSlot();
         if (slot < 1 || slot > slotCount) {
           // No slot left: the key plays nothing rather than the macro of slot 1.
           LOG("Key[%d][%d] gets no macro slot", l, k);
@@ -264,11 +265,6 @@ SlotFill FillSlots(const PROFILE* p, uint32_t (*pMatrix)[kKeyCount], uint8_t* pS
     }
   }
   return r;
-}
-
-void ResetDevSlots() {
-  for (LISTNODE* n = g_lstMacro.m_pHead; n; n = n->pNext)
-    if (auto* m = static_cast<MACRO*>(n->pData)) m->nDevSlot = 0;
 }
 
 int SlotCount() {

@@ -37,8 +37,6 @@ int PickFrameIndices(int m, int last, int* out) {
   return m;
 }
 
-int ScreenPageSize(int dataUnitSize) { return dataUnitSize > 0 ? dataUnitSize : kDefaultPageSize; }
-
 BurnPlan PlanBurn(int n, int delay, int drawTime) {
   BurnPlan plan;
   n = std::clamp(n, 0, kMaxFrames);

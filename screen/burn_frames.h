@@ -7,12 +7,16 @@
 
 #include <QImage>
 
+#include "device/screenwire.h"
+
 namespace screen {
 
-inline constexpr int kMaxFrames = 512;        // frames a list holds at most
-inline constexpr int kMaxWireFrames = 256;    // frame indexes one byte can name
-inline constexpr int kMaxWireDelay = 65535;   // delays are 16-bit on the wire
-inline constexpr int kDefaultPageSize = 512;  // bytes acknowledged at once when the description gives none
+inline constexpr int kMaxFrames = 512;  // frames a list holds at most
+using screenwire::GifParamHead;
+using screenwire::kDefaultPageSize;
+using screenwire::kMaxWireDelay;
+using screenwire::kMaxWireFrames;
+using screenwire::ScreenPageSize;
 
 // W x H pixels, 2 bytes each, rows top to bottom, R5 G6 B5 from the top bits of each channel, high byte first,
 // alpha ignored. Empty for a null or empty image.
@@ -20,9 +24,6 @@ std::vector<uint8_t> ConvertToRgb565(const QImage& image);
 
 // m indexes spread evenly from 0 to last (the last one is last); 0 when m is 0, above last + 1 or above 512.
 int PickFrameIndices(int m, int last, int* out);
-
-// Page size of the screen transfer: the description's, or 512 when it gives none (0 or less).
-int ScreenPageSize(int dataUnitSize);
 
 struct BurnPlan {
   std::vector<int> frames;  // indexes into the frame list, in sending order
@@ -36,8 +37,5 @@ struct BurnPlan {
 // below the draw time, (n x delay) / drawTime frames picked evenly, unless n x delay is below the draw time.
 // Negative inputs count as 0; the delay is held to 16 bits and the list to 256 frames.
 BurnPlan PlanBurn(int n, int delay, int drawTime);
-
-// First byte of the animation announcement: index in bits 0-5, mode in bits 6-7 (both masked to their bits).
-inline uint8_t GifParamHead(int index, int mode) { return uint8_t((index & 0x3F) | (mode & 3) << 6); }
 
 }  // namespace screen

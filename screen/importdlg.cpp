@@ -148,6 +148,7 @@ CFrameView::CFrameView(QWidget* parent) : CScrollViewEx(parent) {}
 void CFrameView::LoadFrames(const std::vector<QImage>* frames) {
   m_pFrames = frames && !frames->empty() ? frames : nullptr;
   m_nPicked = -1;
+  m_marks.clear();
   if (!m_pFrames) {
     update();
     return;
@@ -156,13 +157,21 @@ void CFrameView::LoadFrames(const std::vector<QImage>* frames) {
   const QSize s = m_pFrames->front().size();
   m_nThumbW = std::max(s.width() * m_nThumbH / std::max(s.height(), 1), 1);
   screen::ScrollStripHome(*this, Pitch() * int(m_pFrames->size()) + 30);
+  m_marks.assign(m_pFrames->size(), false);
   m_nPicked = 0;
+  if (m_bSinglePick) m_marks[0] = true;
   update();
 }
 
 void CFrameView::Pick(int index) {
   if (!m_pFrames) return;
   m_nPicked = std::clamp(index, 0, int(m_pFrames->size()) - 1);
+  if (m_bSinglePick) {
+    m_marks.assign(m_pFrames->size(), false);
+    m_marks[size_t(m_nPicked)] = true;
+  } else {
+    m_marks[size_t(m_nPicked)] = !m_marks[size_t(m_nPicked)];
+  }
   update();
 }
 
@@ -176,7 +185,7 @@ void CFrameView::OnDraw(QPainter& dc, int posX, int) {
     const QRect thumb(x, y, m_nThumbW, m_nThumbH);
     dc.drawImage(thumb, (*m_pFrames)[size_t(i)]);
     if (m_nRange > 0 && (i < m_nPicked || i >= m_nPicked + m_nRange)) dc.fillRect(thumb, QColor::fromRgba(kVeil));
-    if (i == m_nPicked) {
+    if (Marked(i)) {
       dc.setPen(QColor(0, 255, 255));
       dc.setBrush(Qt::NoBrush);
       dc.drawRect(thumb.adjusted(-1, -1, 0, 0));
@@ -188,8 +197,7 @@ void CFrameView::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !m_pFrames || Pitch() <= 0) return;
   const int i = (int(e->position().x()) + m_nPosX) / Pitch();
   if (i < 0 || i >= int(m_pFrames->size())) return;
-  m_nPicked = i;
-  update();
+  Pick(i);
   if (m_bSinglePick) {
     // The dialog restarts its preview from the picked frame.
     for (QWidget* w = parentWidget(); w; w = w->parentWidget())
@@ -227,6 +235,14 @@ void CPickImageDlg::InitDialog() {
   InitPngTextBtn(m_btnCancel, tc_cancel.c_str(), this, kRcCancel);
   InitPngTextBtn(m_btnRotR, tc_screen[20].c_str(), this, kRcRotR);
   InitPngTextBtn(m_btnRotL, tc_screen[21].c_str(), this, kRcRotL);
+  {
+    // Both turn buttons as wide as the longer caption needs, right-aligned as before.
+    const int w = screen::CaptionWidth(tc_screen[21], screen::CaptionWidth(tc_screen[20], kRcRotR.width()));
+    screen::ResizeTextBtn(m_btnRotR, w);
+    screen::ResizeTextBtn(m_btnRotL, w);
+    m_btnRotR.move(kRcRotR.right() + 1 - w, kRcRotR.y());
+    m_btnRotL.move(m_btnRotR.x() - (kRcRotR.left() - kRcRotL.right() - 1) - w, kRcRotL.y());
+  }
 
   m_pPreview = new CPreviewDlg(this, gVar.nScreenW, gVar.nScreenH);
   m_pPreview->setGeometry(kRcPreview);

@@ -68,6 +68,9 @@ class CFrameView : public CScrollViewEx {
   void LoadFrames(const std::vector<QImage>* frames);
   int Picked() const { return m_nPicked; }
   void Pick(int index);
+  // Marked thumbnails (framed in cyan): in single-pick mode only the picked one; otherwise each click
+  // toggles the clicked one.
+  bool Marked(int index) const { return index >= 0 && size_t(index) < m_marks.size() && m_marks[size_t(index)]; }
   int ThumbW() const { return m_nThumbW; }
   int Pitch() const { return m_nSpacing + m_nThumbW; }
 
@@ -86,6 +89,7 @@ class CFrameView : public CScrollViewEx {
   const std::vector<QImage>* m_pFrames = nullptr;
   int m_nThumbW = 0;
   int m_nPicked = -1;
+  std::vector<bool> m_marks;
 };
 
 class CPickImageDlg : public plat::MsgTargetT<QDialog> {

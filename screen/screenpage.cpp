@@ -21,6 +21,7 @@
 #include "platform/ui.h"
 #include "screen/burn_frames.h"
 #include "screen/burndlg.h"
+#include "screen/dialogs.h"
 #include "screen/frame_files.h"
 #include "screen/frame_list.h"
 #include "screen/framestrip.h"
@@ -38,6 +39,8 @@ constexpr int kViewX = 100;
 constexpr int kBtnW = 140, kBtnH = 35, kBtnGap = 20;
 constexpr int kCheck = 24;
 constexpr int kImgBtn = 20, kImgGap = 12;
+constexpr int kBurnW = 200;
+constexpr int kCol2Gap = 160;  // from the command column to the second column
 
 int ScreenFrameLimit() { return std::clamp(gVar.nMaxScreenFrame, 1, screen::kMaxFrameFiles); }
 
@@ -106,7 +109,7 @@ void CScreenDlg::BuildControls() {
   InitPngTextBtn(m_btnRemoveOverlay, u"", this, row2(3));
   InitPngTextBtn(m_btnPlay, u"", this, row2(4));
 
-  const int col2X = colX + kBtnW + 160;
+  const int col2X = colX + kBtnW + kCol2Gap;
   m_edtDelay.setParent(this);
   m_edtDelay.setObjectName(QStringLiteral("edit%1").arg(kScreenDelayEditId));
   m_edtDelay.setGeometry(col2X, top + 30, 200, kBtnH);
@@ -117,7 +120,7 @@ void CScreenDlg::BuildControls() {
                                .arg(ColorFromRef(gVar.clrEditBkg ? gVar.clrEditBkg : RGB(30, 31, 36)).name(),
                                     ColorFromRef(gVar.clrTxt).name()));
   connect(&m_edtDelay, &QLineEdit::textChanged, this, [this] { OnDelayEdited(); });
-  InitPngTextBtn(m_btnBurn, u"", this, QRect(col2X, top + 30 + kBtnH + kBtnGap, 200, kBtnH));
+  InitPngTextBtn(m_btnBurn, u"", this, QRect(col2X, top + 30 + kBtnH + kBtnGap, kBurnW, kBtnH));
   check(m_chkHourFormat, QPoint(col2X, top + 30 + 2 * (kBtnH + kBtnGap) + 6));
   m_chkHourFormat.setVisible(gVar.bShowHourFormat != 0);
 
@@ -143,6 +146,16 @@ void CScreenDlg::RelabelTexts() {
   m_btnDel.SetTipText(tc_macro_msg10);
   m_btnAdd.SetTipText(tc_macro_msg5);
   m_btnClear.SetTipText(tc_adv_str[40]);
+  // Captions are shown whole: the command column widens for the longest, the second column moves with it.
+  CPngBtn* column[] = {&m_btnOpen, &m_btnOverlay, &m_btnMerge, &m_btnRemoveOverlay, &m_btnPlay};
+  int w = kBtnW;
+  for (CPngBtn* b : column) w = screen::CaptionWidth(b->m_strText, w);
+  for (CPngBtn* b : column) screen::ResizeTextBtn(*b, w);
+  const int col2X = m_btnOpen.x() + w + kCol2Gap;
+  m_edtDelay.move(col2X, m_edtDelay.y());
+  m_btnBurn.move(col2X, m_btnBurn.y());
+  screen::ResizeTextBtn(m_btnBurn, screen::CaptionWidth(m_btnBurn.m_strText, kBurnW));
+  m_chkHourFormat.move(col2X, m_chkHourFormat.y());
   update();
 }
 

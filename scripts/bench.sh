@@ -13,7 +13,7 @@ IDLE_SECONDS="${IDLE_SECONDS:-30}"
 B="${BENCH_BUILD:-build-bench}"
 if [ -z "${BENCH_NO_BUILD:-}" ]; then
   cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKBC_TESTS=OFF -DKBC_BENCH=ON >/dev/null
-  cmake --build "$B" --target kbconfig bench_device bench_records probe_startup >/dev/null
+  cmake --build "$B" --target kbconfig bench_device bench_records bench_screen probe_startup >/dev/null
 fi
 
 work="$(mktemp -d /tmp/kbc_bench.XXXXXX)"
@@ -72,6 +72,8 @@ echo "idle cpu_ticks=$((cpu1 - cpu0)) tick=$tick seconds=$IDLE_SECONDS rss_kb=$h
 
 "$B/bench/bench_device" --benchmark_format=json --benchmark_out="$work/device.json" >/dev/null 2>&1
 "$B/bench/bench_records" --benchmark_format=json --benchmark_out="$work/records.json" >/dev/null 2>&1
+"$B/bench/bench_screen" --benchmark_filter=BM_FullBurn --benchmark_format=json --benchmark_out="$work/screen.json" \
+  >/dev/null 2>&1
 
 python3 - "$work" <<'PY'
 import json, statistics, sys, re
@@ -88,6 +90,7 @@ def med(kind, key):
 idle = dict(re.findall(r"(\w+)=([\d.]+)", open(f"{work}/idle.txt").read()))
 dev = {b["name"]: b for b in json.load(open(f"{work}/device.json"))["benchmarks"]}
 rec = {b["name"]: b for b in json.load(open(f"{work}/records.json"))["benchmarks"]}
+scr = {b["name"]: b for b in json.load(open(f"{work}/screen.json"))["benchmarks"]}
 rows = []
 def row(what, ratio, value, ref):
     rows.append((what, ratio, value, ref))
@@ -112,6 +115,10 @@ for i, n in names.items():
     if b:
         row(f"full apply, {n}", f"{b['ratio']:.3f} x pauses", f"CPU {b['cpu_pct']:.1f} % of wall",
             f"{b['wall_ms']:.0f} ms for {b['pauses_ms']:.0f} ms of pauses")
+b = scr.get("BM_FullBurn/iterations:3/real_time")
+if b:
+    row("full burn, 64 frames 240x135 (5003)", f"{b['ratio']:.3f} x pauses", f"{b['wall_ms']:.0f} ms",
+        f"{b['pauses_ms']:.0f} ms of pauses, {int(b['reports'])} reports")
 for n in (1, 10, 20):
     b = dev.get(f"BM_DiscoverScreenKeyboards/{n}/iterations:1/real_time")
     if b:

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 programs=(
-  device_core device_3632 device_t8 device_discovery device_e2e
+  device_core device_3632 device_t8 device_discovery device_e2e device_snapshot device_screen
   platform_sync platform_hid platform_ini platform_text platform_keys platform_msg
   foundation_cfg foundation_globals foundation_keys foundation_records foundation_xml kbdata
   lighting_audio lighting_music
@@ -13,6 +13,8 @@ programs=(
   "shell_svc:SysParam*"
   # The screen burn's thread against its dialog (the widgets stay on the test's thread).
   "screen_page:BurnDlgTest*"
+  # The burn into the simulated screen keyboard: burn thread, service threads, the keyboard's acknowledgements.
+  "screen_burn:BurnE2E*"
 )
 targets=()
 for p in "${programs[@]}"; do targets+=("test_${p%%:*}"); done

@@ -323,13 +323,17 @@ void SimT8Kb::ScreenPackage(const uint8_t* data, size_t len, std::vector<std::ve
   if (r.last >= 0 && number < r.last && r.last - number > 128) ++r.wraps;
   if (r.last >= 0 && number > r.last && number - r.last > 128 && r.wraps > 0) --r.wraps;
   r.last = number;
-  const size_t at = (size_t(r.wraps) * 256 + number) * kData;
+  // A package starts where the one numbered before it ended (packages of a page below 512 bytes are short).
+  const size_t u = size_t(r.wraps) * 256 + number;
+  const size_t at = u == 0 ? 0 : u - 1 < r.ends.size() ? r.ends[u - 1] : u * kData;
   const size_t end = at + n;
   const size_t frameBytes = size_t(m_cfg.screenW) * size_t(m_cfg.screenH) * 2;
   if (frameBytes && end > frameBytes) return;  // beyond the screen: dropped, never acknowledged
   std::vector<uint8_t>& f = m_frames[frame];
   if (f.size() < end) f.resize(end);
   std::memcpy(f.data() + at, data + 8, n);
+  if (r.ends.size() <= u) r.ends.resize(u + 1);
+  r.ends[u] = end;
   // A page ends at a multiple of the page size, with a short package or with the frame.
   const size_t page = size_t(std::max(m_cfg.screenPageSize, 1));
   if (end % page == 0 || n < kData || end == frameBytes)

@@ -225,6 +225,7 @@ class SimT8Kb {
   // Package numbers of a frame wrap at 256; a resend repeats a few numbers of the same round.
   struct Round {
     int wraps = 0, last = -1;
+    std::vector<size_t> ends;  // end offset of each package, by its number counted over the wraps
   };
   std::map<int, Round> m_rounds;
 

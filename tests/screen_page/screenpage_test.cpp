@@ -3,13 +3,17 @@
 // playback across tab changes, and the page's registration.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QTest>
 #include <filesystem>
 #include <memory>
 
 #include "controls/msgdlg.h"
+#include "device/apply.h"
 #include "foundation/config.h"
+#include "foundation/fonts.h"
 #include "foundation/globals.h"
+#include "foundation/profile.h"
 #include "foundation/langtext.h"
 #include "platform/msgbox.h"
 #include "platform/text.h"
@@ -318,3 +322,100 @@ TEST(ScreenPageRegistration, ProgramPagesIncludeTheScreenPage) {
   RegisterProgramPages();
   EXPECT_TRUE(HasPageFactory(kPageScreen));
 }
+
+namespace {
+
+TEST_F(ScreenPageTest, HourFormatCheckRequestsAnApply) {
+  PROFILE profile{};
+  PROFILE* saved = g_pCurProfile;
+  g_pCurProfile = &profile;
+  // A worker's request counter without the worker: the request is seen, nothing runs.
+  g_ApplyParam.hSem = std::make_shared<plat::Semaphore>(0, 8);
+  for (const int applyNow : {1, 0}) {
+    SCOPED_TRACE(applyNow);
+    gVar.bApplyNow = applyNow;
+    g_ApplyParam.nFlag = 0;
+    CScreenDlg& p = Make();
+    const int before = profile.byHourFormat;
+    p.OnHourFormat();
+    EXPECT_EQ(profile.byHourFormat, before ? 0 : 1);
+    EXPECT_EQ(g_ApplyParam.nFlag, applyNow ? APPLY_LED : 0);
+    EXPECT_EQ(g_ApplyParam.hSem->Count(), 1) << "one request in all";
+  }
+  g_ApplyParam.hSem.reset();
+  g_pCurProfile = saved;
+}
+
+// The import dialog's strip: a click in single-pick mode marks only the clicked frame; otherwise each click
+// toggles the clicked frame's mark.
+TEST_F(ScreenPageTest, FrameStripPicksOneOrTogglesMarks) {
+  std::vector<QImage> gif;
+  for (int i = 0; i < 5; ++i) {
+    QImage f(kW, kH, QImage::Format_ARGB32);
+    f.fill(qRgb(40 * i, 0, 0));
+    gif.push_back(f);
+  }
+  for (const int single : {1, 0}) {
+    SCOPED_TRACE(single);
+    QWidget host;
+    host.resize(800, 140);
+    CFrameView strip(&host);
+    strip.resize(800, 120);
+    strip.m_nThumbH = 60;
+    strip.m_bSinglePick = single;
+    strip.LoadFrames(&gif);
+    auto click = [&](int i) {
+      QTest::mouseClick(&strip, Qt::LeftButton, Qt::NoModifier, QPoint(i * strip.Pitch() + 20, 40));
+    };
+    auto marks = [&] {
+      std::vector<int> m;
+      for (int i = 0; i < 5; ++i)
+        if (strip.Marked(i)) m.push_back(i);
+      return m;
+    };
+    click(2);
+    click(4);
+    EXPECT_EQ(strip.Picked(), 4);
+    if (single) {
+      EXPECT_EQ(marks(), std::vector<int>{4});
+    } else {
+      EXPECT_EQ(marks(), (std::vector<int>{2, 4}));
+      click(2);
+      EXPECT_EQ(marks(), std::vector<int>{4});
+      EXPECT_EQ(strip.Picked(), 2);
+    }
+    // The marked thumbnail is framed in cyan.
+    const QImage shot = strip.grab().toImage();
+    EXPECT_EQ(shot.pixel(strip.m_nSpacing + 4 * strip.Pitch() - 1, 60), qRgb(0, 255, 255));
+    EXPECT_NE(shot.pixel(strip.m_nSpacing + 3 * strip.Pitch() - 1, 60), qRgb(0, 255, 255));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Long captions (as the German ones) are shown whole: the command column widens and the second column moves
+// right of it, inside the page.
+TEST_F(ScreenPageTest, LongCaptionsWidenTheColumns) {
+  const std::u16string saved[] = {tc_screen[8], tc_screen[12]};
+  tc_screen[8] = u"Überlagerung hinzufügen und noch mehr";
+  tc_screen[12] = u"Auf die Tastatur schreiben, jetzt gleich";
+  CScreenDlg& p = Make();
+  const QFontMetrics fm(g_fntUi.Font());
+  auto fits = [&](const CPngBtn& b) {
+    return b.width() >= fm.horizontalAdvance(QString::fromStdU16String(b.GetText())) + 16;
+  };
+  EXPECT_TRUE(fits(p.m_btnOverlay));
+  EXPECT_TRUE(fits(p.m_btnBurn));
+  EXPECT_EQ(p.m_btnOpen.width(), p.m_btnOverlay.width());
+  EXPECT_GT(p.m_btnBurn.x(), p.m_btnOverlay.geometry().right() + 140) << "room for the overlay label";
+  EXPECT_EQ(p.m_edtDelay.x(), p.m_btnBurn.x());
+  EXPECT_LE(p.m_btnBurn.geometry().right(), p.width());
+  tc_screen[8] = saved[0];
+  tc_screen[12] = saved[1];
+  p.RelabelTexts();
+  EXPECT_EQ(p.m_btnOverlay.width(), 140);
+}
+
+}  // namespace

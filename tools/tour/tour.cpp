@@ -155,7 +155,7 @@ void ShotScreen(CVarnoxDlg& dlg, const QString& prefix);
 void ShotKeyLayers(CVarnoxDlg& dlg, const QString& prefix);
 
 // Opens each keyboard of the session from the start page and shoots its tabs (and the macro page's states
-// of the wireless ones).
+// of the wireless ones); lightOnly keeps to the lighting tabs and the screen page.
 void ShotEveryKeyboard(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly) {
   CWelcomDlg* start = dlg.m_pWelcomDlg;
   for (int j = 0; start && j < start->m_nShown; ++j) {
@@ -172,7 +172,7 @@ void ShotEveryKeyboard(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly) {
     Pump(100);
     ShotTabs(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)), lightOnly);
     if (!lightOnly && dev->IsWireless()) ShotMacroPage(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)));
-    if (!lightOnly && pid == 0x5003) ShotScreen(dlg, prefix + QStringLiteral("_5003"));
+    if (pid == 0x5003) ShotScreen(dlg, prefix + QStringLiteral("_5003"));  // also in German
     if (!lightOnly) ShotKeyLayers(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)));
     dlg.ShowPage(0);
     Pump(50);
