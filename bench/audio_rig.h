@@ -8,9 +8,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <numbers>
+#include <set>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "lighting/audio_levels.h"
@@ -23,6 +30,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kRate = 48000, kChannels = 2, kFrames = 1024;  // frames of one analysis block
 constexpr int kBand = 12;                                    // 1000 Hz: bin 21 of 1024
 constexpr double kFreq = 21.0 * kRate / kFrames;
+constexpr int kLowLatencyBufferMs = 10;  // a low-latency player: the shortest playback queue
+constexpr int kPlayerBufferMs = 100;     // a usual media player
 
 inline double CpuSeconds() {
   rusage ru{};
@@ -30,18 +39,78 @@ inline double CpuSeconds() {
   return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds (user + system, clock-tick resolution) of each thread of this process, by thread id.
+inline std::map<int, double> ThreadCpu() {
+  std::map<int, double> out;
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    FILE* f = std::fopen((e.path() / "stat").c_str(), "r");
+    if (!f) continue;
+    char buf[1024];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // Fields after the command name in parentheses: state is field 3, utime 14 and stime 15.
+    const char* p = std::strrchr(buf, ')');
+    unsigned long long ut = 0, st = 0;
+    if (p && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) == 2)
+      out[std::stoi(e.path().filename().string())] = double(ut + st) / tick;
+  }
+  return out;
+}
+
+// Thread ids of this process now.
+inline std::set<int> ThreadIds() {
+  std::set<int> ids;
+  for (const auto& [tid, cpu] : ThreadCpu()) ids.insert(tid);
+  return ids;
+}
+
+// Threads sorted into the groups that made them: each group is named by the step after which its threads
+// first appeared (Mark), so the program's own threads can be told from the simulator's and the player's.
+class ThreadGroups {
+ public:
+  ThreadGroups() : m_seen(ThreadIds()) {
+    for (int t : m_seen) m_group[t] = "bench";
+  }
+  void Mark(const std::string& group) {
+    for (int t : ThreadIds())
+      if (m_seen.insert(t).second) m_group[t] = group;
+  }
+  void Begin() { m_start = ThreadCpu(); }
+  // CPU seconds of each group since Begin.
+  std::map<std::string, double> Since() const {
+    std::map<std::string, double> out;
+    for (const auto& [tid, cpu] : ThreadCpu()) {
+      const auto g = m_group.find(tid);
+      const auto s = m_start.find(tid);
+      out[g == m_group.end() ? std::string("other") : g->second] += cpu - (s == m_start.end() ? 0.0 : s->second);
+    }
+    return out;
+  }
+
+ private:
+  std::set<int> m_seen;
+  std::map<int, std::string> m_group;
+  std::map<int, double> m_start;
+};
+
 inline double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Writes 5 ms chunks into the sink: silence, or the tone while toneOn; notes when the first tone chunk of a
+// Writes chunks into the sink: silence, or the tone while toneOn; notes when the first tone chunk of a
 // burst was handed over and how long the server said it would take to play it.
 class Writer {
  public:
-  bool Start(const char* sink) {
+  // bufferMs: the playback buffer the player asks for. The low-latency player writes 5 ms at a time, a usual
+  // one a whole block (21 ms): the server hands the capture one packet per write.
+  bool Start(const char* sink, int bufferMs = kLowLatencyBufferMs) {
+    m_chunk = bufferMs <= kLowLatencyBufferMs ? kRate / 200 : kFrames;
     pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, kRate, kChannels};
-    pa_buffer_attr attr{uint32_t(-1), uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &ss)), uint32_t(-1),
+    pa_buffer_attr attr{uint32_t(-1), uint32_t(pa_usec_to_bytes(pa_usec_t(bufferMs) * PA_USEC_PER_MSEC, &ss)), uint32_t(-1),
                         uint32_t(-1), uint32_t(-1)};
     int err = 0;
     m_pa = pa_simple_new(nullptr, "kbconfig-bench", PA_STREAM_PLAYBACK, sink, "burst", &ss, nullptr, &attr, &err);
@@ -65,7 +134,7 @@ class Writer {
 
  private:
   void Run() {
-    const int chunk = kRate / 200;
+    const int chunk = m_chunk;
     int pos = 0;
     bool wasOn = false;
     while (!m_stop) {
@@ -86,6 +155,7 @@ class Writer {
     }
   }
   pa_simple* m_pa = nullptr;
+  int m_chunk = kRate / 200;  // frames a write
   std::vector<float> m_tone, m_silence;
   std::atomic<bool> m_stop{false};
   std::thread m_thread;
@@ -96,8 +166,11 @@ struct Rig {
   std::shared_ptr<CBandLevels> levels = std::make_shared<CBandLevels>();
   CAudioClient client;
   Writer writer;
+  ThreadGroups* groups = nullptr;  // marks "capture" and "player" when set
+  int playerBufferMs = kLowLatencyBufferMs;
   bool Start(bool capture = true, bool write = true) {
     if (!server.Start({"module-null-sink sink_name=bench rate=48000 channels=2 format=float32le"})) return false;
+    if (groups) groups->Mark("server");
     if (!testutil::PaSetDefaultSink("bench")) return false;
     levels->SetBandCount(kAudioBands);
     levels->ResetBands();
@@ -106,8 +179,12 @@ struct Rig {
       client.StartCapture();
       for (int i = 0; i < 500 && !client.IsCapturing(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       if (!client.IsCapturing()) return false;
+      if (groups) groups->Mark("capture");
     }
-    return !write || writer.Start("bench");
+    if (!write) return true;
+    if (!writer.Start("bench", playerBufferMs)) return false;
+    if (groups) groups->Mark("player");
+    return true;
   }
   int Band() {
     int a[kAudioBands];

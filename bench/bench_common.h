@@ -36,6 +36,6 @@ class SummingClock : public plat::PauseClock {
 };
 
 inline void QuietLog(const char*, ...) {}
-inline void SilenceLog() { g_pfnLog = &QuietLog; }
+inline void SilenceLog() { SetLogFn(&QuietLog); }
 
 }  // namespace bench

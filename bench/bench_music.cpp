@@ -1,6 +1,8 @@
 // Music lighting end to end against a private sound server with a 48 kHz stereo null sink and a simulated
-// wired keyboard: process CPU while music mode runs on a steady tone and while it is silent, and the
-// latency from the first sample of a tone burst handed to the server to the first HID frame showing it.
+// wired keyboard: CPU while music mode runs on a steady tone and while it is silent (the process, and its
+// threads by who made them: the program's own, the simulated keyboard, the player writing the tone), with a
+// low-latency player and a usual one; and the latency from the first sample of a tone burst handed to the
+// server to the first HID frame showing it.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -27,14 +29,16 @@ namespace {
 using namespace audiorig;
 
 struct MusicRig {
+  ThreadGroups groups;  // first: every later thread is sorted into a group
   Rig audio;
   sim::SimulatedKeyboards sims;
   CKbKeyMap view;
   std::unique_ptr<CMusicThread> music;
   std::string token;
 
-  bool Start(const char* tok) {
+  bool Start(const char* tok, int playerBufferMs = kLowLatencyBufferMs) {
     token = tok;
+    audio.playerBufferMs = playerBufferMs;
     g_szAppDir = std::filesystem::path(KBC_SOURCE_DIR) / "data";
     ReadCfgIni();
     bench::SilenceLog();
@@ -42,8 +46,10 @@ struct MusicRig {
     plat::SetMessageBoxHandler([](const plat::MessageBoxCall&) { return plat::IDOK; });
     plat::SetHidBackend(&sims.Bus());
     if (!sims.Plug(tok)) return false;
+    groups.Mark("simulator");
     RefreshHidTable();
     FindDevice(0);
+    groups.Mark("device");
     DEVCELL* cell = GetDevByIndex(0);
     if (!cell) return false;
     g_pCurDevCell = cell;
@@ -59,9 +65,11 @@ struct MusicRig {
     g_AudioDct.bOption = 0;
     g_AudioDct.clrMusic = 0xFFFFFF;
     g_AudioDct.nMusicLevel = 4;
+    audio.groups = &groups;
     if (!audio.Start()) return false;
     music = std::make_unique<CMusicThread>(audio.levels, &view, 0);
     music->Start();
+    groups.Mark("music");
     std::this_thread::sleep_for(std::chrono::milliseconds(kMusicStartMs + 300));
     return true;
   }
@@ -85,33 +93,46 @@ struct MusicRig {
 
 constexpr const char* kTokens[] = {"5002", "5001"};  // T8 USB (10 ms pace), older protocol (type 0, 5 ms)
 
-// Arg 0: keyboard; arg 1: 1 steady tone, 0 silence.
+// Arg 0: keyboard; arg 1: 1 steady tone, 0 silence; arg 2: the player's playback buffer in ms (it sets how
+// often the server hands over captured audio).
 void BM_MusicCpu(benchmark::State& state) {
   MusicRig rig;
-  if (!rig.Start(kTokens[state.range(0)])) {
+  if (!rig.Start(kTokens[state.range(0)], int(state.range(2)))) {
     state.SkipWithError("no private sound server or keyboard");
     return;
   }
   rig.audio.writer.toneOn = state.range(1) == 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // silence: past the first 100 polls
   double cpu = 0, wall = 0;
+  std::map<std::string, double> byGroup;
   for (auto _ : state) {
     const double c0 = CpuSeconds();
+    rig.groups.Begin();
     const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    std::this_thread::sleep_for(std::chrono::seconds(8));  // thread times come in 10 ms ticks
     cpu = CpuSeconds() - c0;
+    byGroup = rig.groups.Since();
     wall = std::chrono::duration<double>(Clock::now() - t0).count();
     state.SetIterationTime(wall);
   }
+  // The process as a whole, then its threads by who made them: the program's own (device service threads,
+  // capture with its server connection, the music thread) apart from the simulated keyboard and the player.
   state.counters["cpu_pct_of_core"] = 100.0 * cpu / wall;
+  double own = 0;
+  for (const char* g : {"device", "capture", "music"}) own += byGroup[g];
+  state.counters["program_pct"] = 100.0 * own / wall;
+  for (const auto& [g, c] : byGroup) state.counters[g + "_pct"] = 100.0 * c / wall;
   state.counters["lit"] = rig.Lit();
-  state.SetLabel(rig.token + (state.range(1) ? " tone" : " silence"));
+  state.SetLabel(rig.token + (state.range(1) ? " tone" : " silence") + ", player buffer " +
+                 std::to_string(state.range(2)) + " ms");
 }
 BENCHMARK(BM_MusicCpu)
-    ->Args({0, 1})
-    ->Args({0, 0})
-    ->Args({1, 1})
-    ->Args({1, 0})
+    ->Args({0, 1, kPlayerBufferMs})
+    ->Args({0, 0, kPlayerBufferMs})
+    ->Args({1, 1, kPlayerBufferMs})
+    ->Args({1, 0, kPlayerBufferMs})
+    ->Args({0, 1, kLowLatencyBufferMs})
+    ->Args({0, 0, kLowLatencyBufferMs})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

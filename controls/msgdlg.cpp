@@ -119,7 +119,7 @@ void CMsgDlg::InitLayout() {
   // A box cannot be owned by a child window: a page passing itself makes its top-level window the owner.
   QRect owner;
   if (QWidget* p = parentWidget() ? parentWidget()->window() : nullptr)
-    owner = QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+    owner = plat::ShownScreenRect(p);
   else if (QScreen* s = QGuiApplication::primaryScreen())
     owner = s->availableGeometry();
   move(owner.left() + (owner.width() - kMsgDlgWidth) / 2, owner.top() + (owner.height() - kMsgDlgHeight) / 2);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "device/applysnapshot.h"
 #include "device/hiddev.h"
@@ -55,11 +56,15 @@ std::u16string TableText(const char* pszId) {
 
 plat::HWND FindTopLevelByTitle(const char16_t* pszTitle) { return pszTitle ? plat::FindWindow(pszTitle) : 0; }
 
-}  // namespace
-
 ApplyWaitFn g_pfnApplyWait = DefaultApplyWait;
 ApplyTextFn g_pfnApplyText = TableText;
 FindWindowFn g_pfnFindProgressWnd = FindTopLevelByTitle;
+
+}  // namespace
+
+ApplyWaitFn SetApplyWait(ApplyWaitFn fn) { return std::exchange(g_pfnApplyWait, fn); }
+ApplyTextFn SetApplyText(ApplyTextFn fn) { return std::exchange(g_pfnApplyText, fn); }
+FindWindowFn SetProgressWndFinder(FindWindowFn fn) { return std::exchange(g_pfnFindProgressWnd, fn); }
 
 void DefaultApplyWait(plat::HWND, const std::u16string&, plat::Event* pDone) {
   if (!pDone) return;

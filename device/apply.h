@@ -47,19 +47,19 @@ bool WaitApplyIdle(int nTimeoutMs);
 // The worker's loop.
 void ApplyThread(APPLYPARAM* p);
 
-// Seams the shell sets once its windows exist.
+// Seams the shell sets once its windows exist; each setter returns the previous function.
 // Shows text over hOwner until pDone is set (it is an auto-reset event: the wait takes it). The
 // default waits on pDone with the UI event loop running, for at most kApplyWaitMaxMs.
 using ApplyWaitFn = void (*)(plat::HWND hOwner, const std::u16string& text, plat::Event* pDone);
-extern ApplyWaitFn g_pfnApplyWait;
+ApplyWaitFn SetApplyWait(ApplyWaitFn fn);
 inline constexpr int kApplyWaitMaxMs = 60000;
 void DefaultApplyWait(plat::HWND hOwner, const std::u16string& text, plat::Event* pDone);
 // Text of a UI text id ("tc_msg25", "tc_msg29"); the default reads the UI text table.
 using ApplyTextFn = std::u16string (*)(const char* pszId);
-extern ApplyTextFn g_pfnApplyText;
+ApplyTextFn SetApplyText(ApplyTextFn fn);
 // The window with that title, 0 when none. The default searches the top-level windows.
 using FindWindowFn = plat::HWND (*)(const char16_t* pszTitle);
-extern FindWindowFn g_pfnFindProgressWnd;
+FindWindowFn SetProgressWndFinder(FindWindowFn fn);
 
 // The failure text of an apply: tc_msg29, or the built-in one when that is empty.
 std::u16string ApplyFailedText();

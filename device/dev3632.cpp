@@ -4,12 +4,18 @@
 #include <chrono>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "device/devinfo.h"
 #include "foundation/devnode.h"
 #include "foundation/log.h"
 
+namespace {
 Dev3632Timing g_Dev3632Timing;
+}  // namespace
+
+const Dev3632Timing& CurrentDev3632Timing() { return g_Dev3632Timing; }
+Dev3632Timing SetDev3632Timing(Dev3632Timing t) { return std::exchange(g_Dev3632Timing, t); }
 
 namespace {
 
@@ -514,6 +520,8 @@ int CDev3632::ExitGaoshouMode(int) {
   Pause(g_Dev3632Timing.nGaoshouMs);
   return SetLED(block);
 }
+
+std::shared_ptr<CT8Link> CDev3632::KeyboardLink() { return std::make_shared<C3632Link>(*this); }
 
 // ---- C3632Link ----
 

@@ -67,7 +67,9 @@ struct Dev3632Timing {
   int nGaoshouMs = 30;        // around the configuration read-back of ExitGaoshouMode
   int nPausePercent = 100;    // scale of the callers' pauses between packages
 };
-extern Dev3632Timing g_Dev3632Timing;
+// The timing in force; the setter returns the previous one.
+const Dev3632Timing& CurrentDev3632Timing();
+Dev3632Timing SetDev3632Timing(Dev3632Timing t);
 
 // Checksum of bytes 0..18 of a report.
 uint8_t Checksum3632(const uint8_t* report);
@@ -113,6 +115,7 @@ class CDev3632 : public CHidDev {
   int SetRealData(const uint8_t* pData, int nLen, int nIndex, int nDelayMs) override;
   int ExitGaoshouMode(int nUnused) override;
   int SetScreenParam(const uint8_t* pData, int nLen) override;
+  std::shared_ptr<CT8Link> KeyboardLink() override;
 
   // Writes nLen bytes as packages of 14, waiting for each package's echo (not for commands with bit 7
   // and command 6). A timed-out or checksum-flagged echo resends the package up to 5 times when bResend.

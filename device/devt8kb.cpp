@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "device/dev3632.h"
 #include "device/devinfo.h"
@@ -14,9 +15,9 @@
 #include "foundation/macro.h"
 #include "platform/msgbox.h"
 
-T8Timing g_T8Timing;
-
 namespace {
+
+T8Timing g_T8Timing;
 
 int Scaled(int ms) {
   if (ms <= 0) return 0;
@@ -29,9 +30,13 @@ void DefaultDevMsgBox(plat::HWND, const std::u16string& text) { plat::SystemMess
 unsigned HandleBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
 unsigned HandleBits(const HidHandlePtr& h) { return HandleBits(h.get()); }
 
+DevMsgBoxFn g_pfnDevMsgBox = DefaultDevMsgBox;
+
 }  // namespace
 
-DevMsgBoxFn g_pfnDevMsgBox = DefaultDevMsgBox;
+const T8Timing& CurrentT8Timing() { return g_T8Timing; }
+T8Timing SetT8Timing(T8Timing t) { return std::exchange(g_T8Timing, t); }
+DevMsgBoxFn SetDevMsgBox(DevMsgBoxFn fn) { return std::exchange(g_pfnDevMsgBox, fn); }
 
 void ShowAsleepBox(plat::HWND hOwner, const std::u16string& text) {
   ShowDeviceBox([hOwner, text] {
@@ -166,9 +171,9 @@ CDevT8KB::Route CDevT8KB::Link() {
   return r;
 }
 
-CHidDev* CDevT8KB::SwapReceiver(CDev3632* pNew) {
-  std::shared_ptr<CT8Link> link = m_pOwnLink;
-  if (pNew && !m_hDev) link = std::make_shared<C3632Link>(*pNew);
+CHidDev* CDevT8KB::SwapReceiver(CHidDev* pNew) {
+  std::shared_ptr<CT8Link> link = pNew && !m_hDev ? pNew->KeyboardLink() : nullptr;
+  if (!link) link = m_pOwnLink;
   CHidDev* old;
   {
     // The link changes with the delegate: Link never pairs the new one with the old link.

@@ -34,16 +34,19 @@ struct T8Timing {
   int nAckWaitMs = 8000;    // WaitData
   int nIdlePollMs = 200;    // service thread without handle
 };
-extern T8Timing g_T8Timing;
-// A pause of ms (busy wait) or a sleep of ms, both scaled by g_T8Timing.nPausePercent.
+// The timing in force; the setter returns the previous one.
+const T8Timing& CurrentT8Timing();
+T8Timing SetT8Timing(T8Timing t);
+// A pause of ms (busy wait) or a sleep of ms, both scaled by the timing's nPausePercent.
 void T8Delay(int ms);
 void T8Sleep(int ms);
 
 // The skinned message box over the main window (the keyboard is asleep). The shell sets it; the
 // default shows the system box.
 using DevMsgBoxFn = void (*)(plat::HWND hOwner, const std::u16string& text);
-extern DevMsgBoxFn g_pfnDevMsgBox;
-// g_pfnDevMsgBox through ShowDeviceBox.
+// Replaces it (null shows nothing) and returns the previous one.
+DevMsgBoxFn SetDevMsgBox(DevMsgBoxFn fn);
+// The box of SetDevMsgBox through ShowDeviceBox.
 void ShowAsleepBox(plat::HWND hOwner, const std::u16string& text);
 
 inline constexpr int kT8ReportLen = 520;
@@ -90,6 +93,7 @@ class CDevT8KB : public CHidDev {
   // Screen transfers (device/t8screen.cpp).
   int WriteBitmap(const uint8_t* pData, int nLen, int nFrame, const BitmapProgressFn& pfnProgress) override;
   int SetGIFParam(int nGifIndex, int nFrameNum, int nGifDelay, int nMode) override;
+  bool OwnsDelegate() const override { return m_bOwnDelegate != 0; }
 
   // One transfer: nOper 1 writes nLen bytes of pBuffer, nOper 2 sends request reports and reads nLen
   // bytes into pBuffer. Packages of 512 bytes, nPauseMs before each. 1 or 0.
@@ -114,9 +118,9 @@ class CDevT8KB : public CHidDev {
   };
   Route Link();
   // UI thread: makes pNew (or none) the delegate, as SwapDelegate does, and picks the link with it:
-  // the receiver's when the keyboard has no interface of its own, else its own feature reports.
-  // Returns the old delegate once nothing uses it (the caller deletes it when m_bOwnDelegate).
-  CHidDev* SwapReceiver(CDev3632* pNew);
+  // the receiver's (KeyboardLink) when the keyboard has no interface of its own, else its own feature
+  // reports. Returns the old delegate once nothing uses it (the caller deletes it when OwnsDelegate).
+  CHidDev* SwapReceiver(CHidDev* pNew) override;
 
   int SetMatrix(const uint8_t* pData, int nLayer, int nLen);
   int SetLED(const uint8_t* pBlock);

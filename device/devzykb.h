@@ -3,7 +3,8 @@
 // {report id 10, package count, package index from 1, 62 data bytes}. Streams: the key matrix of layer 0
 // and of the Fn layer, the lighting effect, the colours of the current key group, the macros in
 // fixed-size device slots, and music frames. Nothing is read back; no service thread, no events.
-// The streams are encoded by device/zyencode; this file writes them (the transport and the apply).
+// The streams are encoded by device/zyencode; this file writes them (the transport); the apply
+// sequence is device/zyapply.cpp.
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,9 @@ struct ZYKBTiming {
   int nPackageMs = 8;       // after each report
   int nSleepPercent = 100;  // scale of the apply's sleeps
 };
-extern ZYKBTiming g_ZYKBTiming;
+// The timing in force; the setter returns the previous one.
+const ZYKBTiming& CurrentZYKBTiming();
+ZYKBTiming SetZYKBTiming(ZYKBTiming t);
 
 // The 132-entry matrix of one layer: each record with a function at the matrix position of its key
 // (byMatrix of the description's layer 0). A record without code is shown and left out.

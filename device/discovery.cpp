@@ -251,8 +251,7 @@ DEVCELL* ProcessOnLineDev(const HidHandlePtr& hRecv, int bBT, const uint8_t* pPs
       return nullptr;
     }
     if (old) {
-      auto* kb = dynamic_cast<CDevT8KB*>(dev);
-      if (!bBT && old->m_bBT && kb && kb->m_bOwnDelegate) {
+      if (!bBT && old->m_bBT && dev->OwnsDelegate()) {
         // The 2.4 GHz receiver is preferred over Bluetooth. Not while the keyboard is busy or a transfer
         // runs through the old one.
         if (old->UseCount() > 0 || dev->m_bBusy || old->m_bBusy) {
@@ -265,7 +264,7 @@ DEVCELL* ProcessOnLineDev(const HidHandlePtr& hRecv, int bBT, const uint8_t* pPs
         // Other threads reach the transport through DelegateRef: the old one goes once they let go of
         // it. The list stays whole meanwhile, so the wait is made outside its lock.
         lk.unlock();
-        delete kb->SwapReceiver(fresh);
+        delete dev->SwapReceiver(fresh);
         *pErr = kOnlineReplaced;
         return cell;
       }

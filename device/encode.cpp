@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-
 #include "device/applysnapshot.h"
+#include "device/codetable.h"
 #include "foundation/config.h"
 #include "foundation/keynames.h"
 #include "foundation/log.h"
@@ -36,21 +36,6 @@ bool MacroPlayOf(const KEYINFO& ki, uint32_t id, const CMacroSet& macros, int* p
 }
 
 namespace {
-
-struct CodePair {
-  uint32_t value;
-  uint32_t code;
-};
-
-uint32_t LookUp(const CodePair* table, size_t n, uint32_t value) {
-  for (size_t i = 0; i < n; ++i)
-    if (table[i].value == value) return table[i].code;
-  return kNoCode;
-}
-template <size_t N>
-uint32_t LookUp(const CodePair (&table)[N], uint32_t value) {
-  return LookUp(table, N, value);
-}
 
 constexpr CodePair kMouseCodes[] = {
     {17, 0x00010101}, {18, 0x00010301}, {19, 0x00010201}, {20, 0x00010501}, {21, 0x00010401},
@@ -120,7 +105,7 @@ uint32_t KeyCode(const KEYINFO& ki) {
     if (ki.byKey == 251) return 0x0000010D;
   }
   if (ki.byKey >= 1 && ki.byKey <= 5) return ki.dwExtra;
-  const uint32_t fixed = LookUp(kFixedKeyCodes, ki.byKey);
+  const uint32_t fixed = LookUp(kFixedKeyCodes, ki.byKey, kNoCode);
   if (fixed != kNoCode) return fixed;
   return Bytes(0, ki.byModifier, VkToHidUsage(ki.byKey2), VkToHidUsage(ki.byKey));
 }
@@ -213,13 +198,13 @@ uint32_t keyinfo_to_hardware_code(const PROFILE* pProfile, const KEYINFO& ki) {
 uint32_t keyinfo_to_hardware_code(const PROFILE*, const KEYINFO& ki, const CMacroSet& macros) {
   const uint32_t type = KeyFuncType(ki.dwFunc), value = KeyFuncValue(ki.dwFunc);
   switch (type) {
-    case 1: return LookUp(kMouseCodes, value);
+    case 1: return LookUp(kMouseCodes, value, kNoCode);
     case 2: return KeyCode(ki);
     case 3:
-    case 4: return LookUp(kMediaCodes, value);
+    case 4: return LookUp(kMediaCodes, value, kNoCode);
     case 5: return MacroCode(ki, macros);
     case 6:
-    case 7: return LookUp(kShortcutCodes, value);
+    case 7: return LookUp(kShortcutCodes, value, kNoCode);
     case 8:
       switch (value) {
         case 162: return 0;

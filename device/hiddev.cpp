@@ -165,6 +165,10 @@ void CHidDev::WaitDelegateUnused(CHidDev* pOld) {
   pOld->WaitUnused();
 }
 
+bool CHidDev::OwnsDelegate() const { return false; }
+CHidDev* CHidDev::SwapReceiver(CHidDev* pNew) { return SwapDelegate(pNew); }
+std::shared_ptr<CT8Link> CHidDev::KeyboardLink() { return nullptr; }
+
 CHidDev* CHidDev::SwapDelegate(CHidDev* pNew) {
   CHidDev* old = ExchangeDelegate(pNew);
   WaitDelegateUnused(old);

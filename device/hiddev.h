@@ -35,6 +35,7 @@
 #include "platform/sync.h"
 
 struct DEVINFO;
+class CT8Link;
 
 struct DEVNODE;
 class CMacroSet;
@@ -118,6 +119,16 @@ class CHidDev {
   virtual int StMacro_To_HdMacro(const MACRO* pMacro, uint8_t* pOut);
   // slot 26
   virtual int GetRealData(uint8_t* pBuf, int nLen);
+
+  // Not slots.
+  // Whether the device deletes its delegate when it lets it go (a keyboard found behind a receiver).
+  virtual bool OwnsDelegate() const;
+  // UI thread: makes pNew (or none) the receiver the device is reached through, as SwapDelegate does
+  // (a keyboard of the 520-byte family picks its link with it). Returns the old one once unused.
+  virtual CHidDev* SwapReceiver(CHidDev* pNew);
+  // The 520-byte command link that a keyboard behind this receiver talks through; none when the
+  // device is no receiver of that family.
+  virtual std::shared_ptr<CT8Link> KeyboardLink();
 
   // Path helpers: m_szPath as UTF-8 for the HID backend; SetPath copies at most kDevPathLen - 1 units.
   std::string PathUtf8() const;

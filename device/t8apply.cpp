@@ -235,7 +235,7 @@ int CDev3632::ApplySettingWith(PROFILE* pProfile, plat::HWND hProgressWnd, unsig
     return 1;
   }
   m_bBusy = 1;
-  Pause(g_Dev3632Timing.nApplyStartMs);
+  Pause(CurrentDev3632Timing().nApplyStartMs);
   int rc;
   {
     // The apply of the 520-byte family over this transport's link, in a keyboard object that does
@@ -250,7 +250,7 @@ int CDev3632::ApplySettingWith(PROFILE* pProfile, plat::HWND hProgressWnd, unsig
     // The caller holds this object: the keyboard object lets go of it without waiting for its users.
     enc.m_pDelegate = nullptr;
   }
-  Pause(g_Dev3632Timing.nApplyEndMs);
+  Pause(CurrentDev3632Timing().nApplyEndMs);
   m_bBusy = 0;
   return rc;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "device/applysnapshot.h"
+#include "device/codetable.h"
 #include "device/encode.h"
 #include "foundation/config.h"
 #include "foundation/keynames.h"
@@ -17,20 +18,6 @@ namespace {
 
 constexpr uint32_t Bytes(uint32_t b0, uint32_t b1, uint32_t b2, uint32_t b3) {
   return (b0 & 0xFF) | (b1 & 0xFF) << 8 | (b2 & 0xFF) << 16 | (b3 & 0xFF) << 24;
-}
-
-struct CodePair {
-  uint32_t value, code;
-};
-
-uint32_t LookUp(const CodePair* table, size_t n, uint32_t value) {
-  for (size_t i = 0; i < n; ++i)
-    if (table[i].value == value) return table[i].code;
-  return kZYNoCode;
-}
-template <size_t N>
-uint32_t LookUp(const CodePair (&table)[N], uint32_t value) {
-  return LookUp(table, N, value);
 }
 
 constexpr CodePair kSpecial[] = {{17, 0xF003}, {18, 0xF203}, {19, 0xF103}, {20, 0xF403}, {21, 0xF303}};
@@ -81,17 +68,17 @@ uint32_t KeyCode(const KEYINFO& ki, const CMacroSet& macros) {
   const uint32_t type = KeyFuncType(ki.dwFunc), value = KeyFuncValue(ki.dwFunc);
   switch (type) {
     case 1:
-      return LookUp(kSpecial, value);
+      return LookUp(kSpecial, value, kZYNoCode);
     case 2: {
       if (ki.byModifier == 0 && ki.byKey == 250) return 0x00B00000;
       if (ki.byKey >= 1 && ki.byKey <= 5) return ki.dwExtra;
-      const uint32_t fixed = LookUp(kFixedKeys, ki.byKey);
+      const uint32_t fixed = LookUp(kFixedKeys, ki.byKey, kZYNoCode);
       if (fixed != kZYNoCode) return fixed;
       return Bytes(0, ki.byModifier, VkToHidUsage(ki.byKey), VkToHidUsage(ki.byKey2));
     }
     case 3:
     case 4:
-      return LookUp(kMedia, value);
+      return LookUp(kMedia, value, kZYNoCode);
     case 5: {
       const uint32_t id = MacroId(ki);
       int mode;
@@ -101,7 +88,7 @@ uint32_t KeyCode(const KEYINFO& ki, const CMacroSet& macros) {
     }
     case 6:
     case 7:
-      return LookUp(kShortcuts, value);
+      return LookUp(kShortcuts, value, kZYNoCode);
     case 8:
       return 0;
     case 9:

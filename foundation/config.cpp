@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "foundation/globals.h"
 #include "foundation/log.h"
@@ -12,7 +13,12 @@
 #include "platform/paths.h"
 
 GVAR gVar{};
+
+namespace {
 TitleTextFn g_pfnTitleText = nullptr;
+}  // namespace
+
+TitleTextFn SetTitleTextFn(TitleTextFn fn) { return std::exchange(g_pfnTitleText, fn); }
 
 std::u16string GVAR::pszTitle() const {
   if (szTitle[0]) return std::u16string(szTitle);

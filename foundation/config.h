@@ -161,9 +161,9 @@ struct GVAR {
 extern GVAR gVar;
 
 // Source of the tc_title text used by gVar.pszTitle() when szTitle is empty. Set by the UI text table;
-// until then (or when null) the title falls back to an empty text.
+// until then (or when null) the title falls back to an empty text. Returns the previous source.
 using TitleTextFn = std::u16string (*)();
-extern TitleTextFn g_pfnTitleText;
+TitleTextFn SetTitleTextFn(TitleTextFn fn);
 
 // Reads g_szAppDir / "cfg.ini" into gVar (cleared first). Calls InitLog() right after Debug. Returns 1.
 int ReadCfgIni();

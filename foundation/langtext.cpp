@@ -85,7 +85,7 @@ void ClearAll() {
 
 void InitTextTable() {
   ClearAll();
-  g_pfnTitleText = &TitleText;
+  SetTitleTextFn(&TitleText);
 }
 
 namespace {
@@ -94,7 +94,7 @@ const bool g_bTextTableReady = (InitTextTable(), true);
 }  // namespace
 
 void FreeTextTable() {
-  g_pfnTitleText = nullptr;
+  SetTitleTextFn(nullptr);
   ClearAll();
   g_LangDoc = CXmlDoc();
 }

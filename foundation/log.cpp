@@ -62,12 +62,16 @@ void WriteDebugOutput(const std::string& text) {
 }  // namespace
 
 int g_nDebug = 0;
-std::atomic<LogFn> g_pfnLog{&LogNothing};
 std::filesystem::path g_szLogPath;
 
 namespace {
 std::filesystem::path g_logFolder;
-}
+std::atomic<LogFn> g_pfnLog{&LogNothing};
+}  // namespace
+
+LogFn CurrentLogFn() { return g_pfnLog.load(std::memory_order_relaxed); }
+
+LogFn SetLogFn(LogFn fn) { return g_pfnLog.exchange(fn ? fn : &LogNothing); }
 
 void SetLogFolder(const std::filesystem::path& folder) { g_logFolder = folder; }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Diagnostic log: one global printf-style function pointer (UTF-8 format and %s arguments).
+// Diagnostic log: one printf-style function (UTF-8 format and %s arguments) that LOG calls.
 // Never pass data as the format.
 #include <atomic>
 #include <cstddef>
@@ -10,19 +10,22 @@
 // dumps, 5 adds music packet dumps, any other non-zero value the debugger output (stderr here).
 extern int g_nDebug;
 using LogFn = void (*)(const char* fmt, ...);
-// Atomic: the level (and a test's capture) may change it while other threads log.
-extern std::atomic<LogFn> g_pfnLog;
+// The function LOG calls now; never null. It may change (the level, a test's capture) while other
+// threads log.
+LogFn CurrentLogFn();
+// Replaces it (null logs nothing) and returns the previous one.
+LogFn SetLogFn(LogFn fn);
 extern std::filesystem::path g_szLogPath;  // <log folder>/Log.txt, set by InitLog
 
 // The folder of "Log.txt": the per-user data folder, which the configuration names before InitLog runs
 // (the default is <XDG data home>/kbconfig). At level 2 InitLog creates it when missing.
 void SetLogFolder(const std::filesystem::path& folder);
 
-// Checked call site for the pointer: LOG("fmt", args...) lets the compiler check the format.
+// Checked call site: LOG("fmt", args...) lets the compiler check the format.
 [[gnu::format(printf, 1, 2)]] inline void LogCheck(const char*, ...) {}
-#define LOG(...) ((void)sizeof(LogCheck(__VA_ARGS__), 0), g_pfnLog.load(std::memory_order_relaxed)(__VA_ARGS__))
+#define LOG(...) ((void)sizeof(LogCheck(__VA_ARGS__), 0), CurrentLogFn()(__VA_ARGS__))
 
-// Sets g_szLogPath and g_pfnLog from g_nDebug; called right after the Debug key is read. At level 2 the
+// Sets g_szLogPath and the log function from g_nDebug; called right after the Debug key is read. At level 2 the
 // log file is created when missing and emptied when larger than kLogMaxStartSize; when it cannot be
 // opened, "Open Log failed" goes to the debugger output and so does every later message.
 void InitLog();

@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QFontMetrics>
 #include <QPainter>
-#include <QWindow>
 #include <cstring>
 
 #include "controls/menu.h"
@@ -686,7 +685,7 @@ void CKeyDlg::mousePressEvent(QMouseEvent* e) {
   HideKeyTip();
   CloseMenuDlg();
   if (e->button() == Qt::LeftButton)
-    if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+    plat::StartWindowMove(this);
   plat::MsgTarget::mousePressEvent(e);
 }
 

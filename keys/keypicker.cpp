@@ -139,7 +139,7 @@ void CKeyFunPickDlg::InitDialog() {
   setFixedSize(size);
   QRect owner;
   if (QWidget* p = parentWidget() ? parentWidget()->window() : nullptr)
-    owner = QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+    owner = plat::ShownScreenRect(p);
   else if (QScreen* s = QGuiApplication::primaryScreen())
     owner = s->availableGeometry();
   move(owner.left() + (owner.width() - size.width()) / 2, owner.top() + (owner.height() - size.height()) / 2);

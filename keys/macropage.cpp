@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 #include <cstring>
 
 #include "controls/menu.h"
@@ -1114,6 +1113,6 @@ void CMacroDlg::mousePressEvent(QMouseEvent* e) {
   DestroyMenuEx();
   if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
   if (e->button() == Qt::LeftButton)
-    if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+    plat::StartWindowMove(this);
   plat::MsgTarget::mousePressEvent(e);
 }

@@ -1,6 +1,6 @@
 #include "lighting/audio_engine.h"
 
-#include "controls/pngbtn.h"  // LoadSkinImage
+#include "controls/pngbtn.h"  // LoadSkinImage, ImageArea
 #include "lighting/audio_levels.h"
 #include "lighting/kbview.h"
 #include "lighting/peakmeter.h"
@@ -9,7 +9,10 @@ CAudioMusicEngine::~CAudioMusicEngine() {
   StopMusicThread();
   m_client.StopCapture();
   // The meter belongs to the page and may outlive the engine: it no longer paints the engine's picture.
-  if (CPeakMeterCtrl* meter = m_client.Meter()) meter->SetBarImage(nullptr);
+  if (CPeakMeterCtrl* meter = m_client.Meter()) {
+    meter->SetBarImage(nullptr);
+    meter->SetBkgImage(nullptr);
+  }
 }
 
 void CAudioMusicEngine::CreatePeakMeter(QWidget* page, const QRect& rc) {
@@ -21,6 +24,13 @@ void CAudioMusicEngine::CreatePeakMeter(QWidget* page, const QRect& rc) {
   meter->SetBkColor(0x141414);
   meter->SetRanges(40, 80, 100);
   meter->SetGain(1.3f);
+}
+
+void CAudioMusicEngine::SetPeakMeterBackdrop(const QImage* pageBkg) {
+  CPeakMeterCtrl* meter = m_client.Meter();
+  if (!meter) return;
+  m_backdrop = pageBkg ? ImageArea(*pageBkg, meter->geometry()) : QImage();
+  meter->SetBkgImage(&m_backdrop);
 }
 
 void CAudioMusicEngine::ShowPeakMeter(bool bShow) {

@@ -19,6 +19,7 @@ class CAudioMusicEngine : public IMusicEngine {
   // The meter with the page's look: bars from "audio_bar.png" (plain bars without it), background 0x141414,
   // ranges 40, 80 and 100, gain 1.3; hidden until shown.
   void CreatePeakMeter(QWidget* page, const QRect& rc) override;
+  void SetPeakMeterBackdrop(const QImage* pageBkg) override;
   void ShowPeakMeter(bool bShow) override;
   void StartCapture() override { m_client.StartCapture(); }
   void StopCapture() override { m_client.StopCapture(); }
@@ -37,6 +38,7 @@ class CAudioMusicEngine : public IMusicEngine {
 
  private:
   QImage m_barImage;
+  QImage m_backdrop;
   CAudioClient m_client;
   std::unique_ptr<CMusicThread> m_music;
 };

@@ -120,6 +120,7 @@ void CLedDlg::InitUI() {
 
   if (gVar.bShowMusic) {
     m_engine->CreatePeakMeter(this, kRcMeter);
+    m_engine->SetPeakMeterBackdrop(m_pPageBkg);
     MusicContext ctx;
     ctx.hPage = GetSafeHwnd();
     ctx.pView = m_pView;

@@ -1,6 +1,8 @@
 #include "lighting/music.h"
 
+#include <QCoreApplication>
 #include <QPainterPath>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -45,8 +47,17 @@ void PutMusicColor(COLORREF clr, uint8_t* slot, const int order[3]) {
   for (int c = 0; c < 3; ++c) slot[order[c]] = uint8_t(clr >> (8 * c));
 }
 
+// A box raised on the music thread is posted to the UI thread and not waited for: the page stops and joins
+// this thread when it goes, which may happen while the box is up.
 void Warn(const std::string& text, const char* caption) {
-  plat::SystemMessageBox(plat::Utf8ToUtf16(text), plat::Utf8ToUtf16(caption), plat::MB_OK);
+  std::u16string t = plat::Utf8ToUtf16(text), c = plat::Utf8ToUtf16(caption);
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    plat::SystemMessageBox(t, c, plat::MB_OK);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      app, [t = std::move(t), c = std::move(c)] { plat::SystemMessageBox(t, c, plat::MB_OK); }, Qt::QueuedConnection);
 }
 
 }  // namespace

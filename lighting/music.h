@@ -6,6 +6,7 @@
 // Threads: Start/Stop/RestartSilenceClock on the UI thread; everything else on the music thread (tests call
 // Setup and Poll directly, without a thread). The thread holds the device by CDevRef for one poll at a
 // time, reads g_AudioDct through AudioLoad and the view's key table without a lock. Stop joins the thread.
+// A warning box the thread raises is posted to the UI thread and never waited for.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

@@ -12,6 +12,7 @@
 #include "platform/msg.h"
 
 class CKBColorDlg;
+class QImage;
 class QWidget;
 
 struct MusicContext {
@@ -24,6 +25,9 @@ class IMusicEngine {
   virtual ~IMusicEngine() = default;
   // The band meter as a child of page over rc, hidden until shown.
   virtual void CreatePeakMeter(QWidget* page, const QRect& rc) { (void)page, (void)rc; }
+  // The meter's backdrop: the page background at the meter's rectangle (none, or too small: the meter's
+  // own colour). The picture is not owned and must outlive the meter.
+  virtual void SetPeakMeterBackdrop(const QImage* pageBkg) { (void)pageBkg; }
   virtual void ShowPeakMeter(bool bShow) { (void)bShow; }
   virtual void StartCapture() {}
   virtual void StopCapture() {}

@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 #include <cstdio>
 
 #include "controls/menu.h"
@@ -122,7 +121,7 @@ void CLightPageWnd::paintEvent(QPaintEvent*) {
 void CLightPageWnd::mousePressEvent(QMouseEvent* e) {
   if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
   if (e->button() == Qt::LeftButton)
-    if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+    plat::StartWindowMove(this);
 }
 
 void CLightPageWnd::keyPressEvent(QKeyEvent* e) {

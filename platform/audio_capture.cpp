@@ -12,41 +12,29 @@
 namespace plat {
 
 struct AudioCapture::Impl {
-  pa_threaded_mainloop* ml = nullptr;
+  // The connection runs on the capture thread's own main loop: Open, Read and Close iterate it, so a
+  // packet wakes one thread, and Read wakes at most once per pace (what came meanwhile is taken at once).
+  pa_mainloop* ml = nullptr;
   pa_context* ctx = nullptr;
   pa_stream* stream = nullptr;
   uint32_t sinkIndex = PA_INVALID_INDEX;
   AudioCaptureFormat fmt;
-  std::vector<uint8_t> tail;  // bytes of a frame not yet complete (capture thread)
-  size_t wakeBytes = 1;       // readable bytes that wake a waiting Read
+  std::vector<uint8_t> tail;  // bytes of a frame not yet complete
+  std::chrono::microseconds pace{0};
+  std::chrono::steady_clock::time_point lastTake;
 
-  // Every callback of the connection bumps the event count; waits sleep until it moves.
+  std::mutex mlMutex;  // ml as Interrupt sees it
   std::mutex wakeMutex;
-  std::condition_variable wake;
-  uint64_t events = 0;
-  bool interrupted = false;
+  std::condition_variable wake;  // ends a pace wait early
+  std::atomic<bool> interrupted{false};
 
   std::atomic<bool> muted{false};
   std::mutex fnMutex;
   std::function<void(AudioFlow, const std::string&)> fn;
-  std::string lastSource;  // connection thread
+  std::string lastSource;
 
   mutable std::mutex errMutex;
   std::string error;
-
-  void Notify() {
-    std::lock_guard<std::mutex> lk(wakeMutex);
-    ++events;
-    wake.notify_all();
-  }
-  static void OnNotify(void* ud) { static_cast<Impl*>(ud)->Notify(); }
-  static void OnContextState(pa_context*, void* ud) { OnNotify(ud); }
-  static void OnStreamState(pa_stream*, void* ud) { OnNotify(ud); }
-  // Wakes the reader once half a fragment is readable, however small the server's chunks.
-  static void OnStreamRead(pa_stream*, size_t readable, void* ud) {
-    auto* impl = static_cast<Impl*>(ud);
-    if (readable >= impl->wakeBytes) impl->Notify();
-  }
 
   void SetError(std::string e) {
     std::lock_guard<std::mutex> lk(errMutex);
@@ -54,40 +42,46 @@ struct AudioCapture::Impl {
   }
   std::string ServerError() const { return ctx ? pa_strerror(pa_context_errno(ctx)) : "no connection"; }
 
+  // One round of the main loop: waits up to timeoutMs (0: only what is pending) for the connection, then
+  // runs its callbacks. The number of sources dispatched, -1 when the loop failed.
+  int Iterate(int timeoutMs) {
+    if (pa_mainloop_prepare(ml, timeoutMs < 0 ? -1 : int(int64_t(timeoutMs) * 1000)) < 0) return -1;
+    if (pa_mainloop_poll(ml) < 0) return -1;
+    return pa_mainloop_dispatch(ml);
+  }
+
   enum class Wait { Done, TimedOut, Interrupted };
-  // Waits until done() holds (evaluated with the main loop locked), timeoutMs passed or Interrupt.
+  // Runs the main loop until done() holds, timeoutMs passed or Interrupt.
   template <class Done>
   Wait WaitFor(int timeoutMs, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    using namespace std::chrono;
+    const auto end = steady_clock::now() + milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    if (Iterate(0) < 0) return Wait::TimedOut;
     for (;;) {
-      uint64_t seen;
-      {
-        std::lock_guard<std::mutex> lk(wakeMutex);
-        if (interrupted) return Wait::Interrupted;
-        seen = events;
-      }
-      pa_threaded_mainloop_lock(ml);
-      const bool ok = done();
-      pa_threaded_mainloop_unlock(ml);
-      if (ok) return Wait::Done;
-      std::unique_lock<std::mutex> lk(wakeMutex);
-      if (!wake.wait_until(lk, end, [&] { return events != seen || interrupted; })) return Wait::TimedOut;
+      if (interrupted) return Wait::Interrupted;
+      if (done()) return Wait::Done;
+      const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
+      if (left <= 0) return Wait::TimedOut;
+      if (Iterate(int(left) + 1) < 0) return Wait::TimedOut;
     }
+  }
+
+  // Waits out the rest of the pace since the last packet taken; false when interrupted.
+  bool PaceWait() {
+    std::unique_lock<std::mutex> lk(wakeMutex);
+    return !wake.wait_until(lk, lastTake + pace, [&] { return interrupted.load(); });
   }
 
   static const char* WaitText(Wait w) { return w == Wait::Interrupted ? "interrupted" : "no answer"; }
 
-  // Waits until ready(good) holds (main loop locked; good is set false when it never will); false, error
-  // set, when it failed, timed out or was interrupted.
+  // Waits until ready(good) holds (good is set false when it never will); false, error set, when it
+  // failed, timed out or was interrupted.
   template <class Ready>
   bool WaitReady(int timeoutMs, const char* what, Ready ready) {
     bool good = true;
     const Wait w = WaitFor(timeoutMs, [&] { return ready(good) || !good; });
-    pa_threaded_mainloop_lock(ml);
     const bool ok = ready(good);
-    const std::string reason = w == Wait::Done ? ServerError() : WaitText(w);
-    pa_threaded_mainloop_unlock(ml);
-    if (!ok) SetError(std::string(what) + ": " + reason);
+    if (!ok) SetError(std::string(what) + ": " + (w == Wait::Done ? ServerError() : WaitText(w)));
     return ok;
   }
 
@@ -100,20 +94,17 @@ struct AudioCapture::Impl {
     Wait w = WaitFor(timeoutMs, [&] {
       return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx));
     });
-    pa_threaded_mainloop_lock(ml);
     const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     if (!done) pa_operation_cancel(op);
     pa_operation_unref(op);
     const bool good = pa_context_get_state(ctx) == PA_CONTEXT_READY;
-    pa_threaded_mainloop_unlock(ml);
     if (done && good) return true;
     SetError(std::string(what) + ": " + (w == Wait::Done ? ServerError() : WaitText(w)));
     return false;
   }
 
-  // ---- server queries (connection thread) ----
+  // ---- server queries ----
   struct ServerQuery {
-    Impl* impl;
     std::string sink, source;
   };
   static void OnServerInfo(pa_context*, const pa_server_info* i, void* ud) {
@@ -122,10 +113,8 @@ struct AudioCapture::Impl {
       q->sink = i->default_sink_name ? i->default_sink_name : "";
       q->source = i->default_source_name ? i->default_source_name : "";
     }
-    q->impl->Notify();
   }
   struct SinkQuery {
-    Impl* impl = nullptr;
     bool found = false;
     pa_sample_spec spec{};
     pa_channel_map map{};
@@ -143,10 +132,9 @@ struct AudioCapture::Impl {
       q->index = i->index;
       q->monitor = i->monitor_source_name ? i->monitor_source_name : "";
     }
-    if (eol) q->impl->Notify();
   }
 
-  // ---- change notices (connection thread, main loop locked) ----
+  // ---- change notices ----
   static void OnChangedServer(pa_context*, const pa_server_info* i, void* ud) {
     auto* impl = static_cast<Impl*>(ud);
     if (!i) return;
@@ -182,7 +170,6 @@ struct AudioCapture::Impl {
   void DropLocked() {
     if (stream) {
       pa_stream_set_state_callback(stream, nullptr, nullptr);
-      pa_stream_set_read_callback(stream, nullptr, nullptr);
       pa_stream_disconnect(stream);
       pa_stream_unref(stream);
       stream = nullptr;
@@ -202,24 +189,22 @@ AudioCapture::~AudioCapture() { Close(); }
 
 int AudioCapture::Open(int fragmentMs, int timeoutMs) {
   Close();
-  m->ml = pa_threaded_mainloop_new();
-  if (!m->ml || pa_threaded_mainloop_start(m->ml) < 0) {
-    if (m->ml) pa_threaded_mainloop_free(m->ml);
-    m->ml = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(m->mlMutex);
+    m->ml = pa_mainloop_new();
+  }
+  if (!m->ml) {
     m->SetError("no main loop");
     return 0;
   }
   bool ok = false;
-  pa_threaded_mainloop_lock(m->ml);
-  m->ctx = pa_context_new(pa_threaded_mainloop_get_api(m->ml), "kbconfig");
+  m->ctx = pa_context_new(pa_mainloop_get_api(m->ml), "kbconfig");
   if (m->ctx) {
-    pa_context_set_state_callback(m->ctx, &Impl::OnContextState, m.get());
     ok = pa_context_connect(m->ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
     if (!ok) m->SetError(std::string("connect: ") + m->ServerError());
   } else {
     m->SetError("no context");
   }
-  pa_threaded_mainloop_unlock(m->ml);
 
   if (ok)
     ok = m->WaitReady(timeoutMs, "connect", [&](bool& good) {
@@ -228,12 +213,9 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
       return s == PA_CONTEXT_READY;
     });
 
-  Impl::ServerQuery server{m.get(), {}, {}};
+  Impl::ServerQuery server;
   if (ok) {
-    pa_threaded_mainloop_lock(m->ml);
-    pa_operation* op = pa_context_get_server_info(m->ctx, &Impl::OnServerInfo, &server);
-    pa_threaded_mainloop_unlock(m->ml);
-    ok = m->RunOp(op, timeoutMs, "server info");
+    ok = m->RunOp(pa_context_get_server_info(m->ctx, &Impl::OnServerInfo, &server), timeoutMs, "server info");
     if (ok && server.sink.empty()) {
       m->SetError("no default sink");
       ok = false;
@@ -241,12 +223,9 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
   }
 
   Impl::SinkQuery sink;
-  sink.impl = m.get();
   if (ok) {
-    pa_threaded_mainloop_lock(m->ml);
-    pa_operation* op = pa_context_get_sink_info_by_name(m->ctx, server.sink.c_str(), &Impl::OnSinkInfo, &sink);
-    pa_threaded_mainloop_unlock(m->ml);
-    ok = m->RunOp(op, timeoutMs, "sink info");
+    ok = m->RunOp(pa_context_get_sink_info_by_name(m->ctx, server.sink.c_str(), &Impl::OnSinkInfo, &sink), timeoutMs,
+                  "sink info");
     if (ok && (!sink.found || sink.monitor.empty() || !pa_sample_spec_valid(&sink.spec))) {
       m->SetError("default sink " + server.sink + " has no monitor");
       ok = false;
@@ -262,7 +241,6 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
     m->muted = sink.mute;
     m->lastSource = server.source;
 
-    pa_threaded_mainloop_lock(m->ml);
     pa_context_set_subscribe_callback(m->ctx, &Impl::OnEvent, m.get());
     pa_operation* op = pa_context_subscribe(
         m->ctx, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK), nullptr, nullptr);
@@ -272,12 +250,11 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
     const pa_channel_map* map = pa_channel_map_compatible(&sink.map, &ss) ? &sink.map : nullptr;
     m->stream = pa_stream_new(m->ctx, "kbconfig music", &ss, map);
     if (m->stream) {
-      pa_stream_set_state_callback(m->stream, &Impl::OnStreamState, m.get());
-      pa_stream_set_read_callback(m->stream, &Impl::OnStreamRead, m.get());
       pa_buffer_attr attr;
       std::memset(&attr, 0xff, sizeof attr);
-      attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(fragmentMs > 0 ? fragmentMs : 1) * PA_USEC_PER_MSEC, &ss));
-      m->wakeBytes = std::max<size_t>(attr.fragsize / 2, 1);
+      const int frag = fragmentMs > 0 ? fragmentMs : 1;
+      attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(frag) * PA_USEC_PER_MSEC, &ss));
+      m->pace = std::chrono::microseconds(int64_t(frag) * 1000 / 2);
       ok = pa_stream_connect_record(m->stream, sink.monitor.c_str(), &attr,
                                     pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) >= 0;
       if (!ok) m->SetError(std::string("record: ") + m->ServerError());
@@ -285,7 +262,6 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
       ok = false;
       m->SetError(std::string("record stream: ") + m->ServerError());
     }
-    pa_threaded_mainloop_unlock(m->ml);
   }
 
   if (ok)
@@ -296,17 +272,19 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
     });
 
   if (!ok) Close();
+  m->lastTake = std::chrono::steady_clock::now();
   return ok ? 1 : 0;
 }
 
 void AudioCapture::Close() {
   if (!m->ml) return;
-  pa_threaded_mainloop_lock(m->ml);
   m->DropLocked();
-  pa_threaded_mainloop_unlock(m->ml);
-  pa_threaded_mainloop_stop(m->ml);
-  pa_threaded_mainloop_free(m->ml);
-  m->ml = nullptr;
+  pa_mainloop* ml = nullptr;
+  {
+    std::lock_guard<std::mutex> lk(m->mlMutex);
+    std::swap(ml, m->ml);
+  }
+  pa_mainloop_free(ml);
   m->sinkIndex = PA_INVALID_INDEX;
   m->tail.clear();
 }
@@ -320,60 +298,68 @@ int AudioCapture::Read(AudioPacket& out, int timeoutMs) {
     m->SetError("not open");
     return -1;
   }
+  if (!m->PaceWait()) return 0;
   const size_t frameBytes = size_t(m->fmt.channels) * sizeof(float);
-  int result = 0;
   bool failed = false;
+  out.frames = 0;
+  out.samples.clear();
+  out.silent = false;
+  auto lost = [&] {
+    m->SetError(std::string("capture lost: ") + m->ServerError());
+    return failed = true;
+  };
   auto take = [&] {
-    // Main loop locked. True when the wait is over: a packet taken (result 1) or a failure.
-    if (pa_context_get_state(m->ctx) != PA_CONTEXT_READY || pa_stream_get_state(m->stream) != PA_STREAM_READY) {
-      m->SetError(std::string("capture lost: ") + m->ServerError());
-      return failed = true;
-    }
+    // True when the wait is over: whole frames taken (everything readable, up to a hole) or a failure.
+    if (pa_context_get_state(m->ctx) != PA_CONTEXT_READY || pa_stream_get_state(m->stream) != PA_STREAM_READY)
+      return lost();
     for (;;) {
       const size_t readable = pa_stream_readable_size(m->stream);
-      if (readable == size_t(-1)) {
-        m->SetError(std::string("capture lost: ") + m->ServerError());
-        return failed = true;
-      }
-      if (readable == 0) return false;
+      if (readable == size_t(-1)) return lost();
+      if (readable == 0) break;
       const void* data = nullptr;
       size_t n = 0;
-      if (pa_stream_peek(m->stream, &data, &n) < 0) {
-        m->SetError(std::string("capture lost: ") + m->ServerError());
-        return failed = true;
-      }
-      if (n == 0) return false;
+      if (pa_stream_peek(m->stream, &data, &n) < 0) return lost();
+      if (n == 0) break;
       if (!data) {
-        // A hole: that stretch had no data and counts as silence.
+        // A hole: that stretch had no data and counts as silence; taken alone, after the data before it.
+        if (out.frames > 0) break;
         m->tail.clear();
         out.frames = int(n / frameBytes);
         out.samples.assign(size_t(out.frames) * size_t(m->fmt.channels), 0.0f);
         out.silent = true;
-      } else {
-        m->tail.insert(m->tail.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
-        const size_t whole = m->tail.size() / frameBytes;
-        out.frames = int(whole);
-        out.samples.resize(whole * size_t(m->fmt.channels));
-        if (whole) std::memcpy(out.samples.data(), m->tail.data(), whole * frameBytes);
-        m->tail.erase(m->tail.begin(), m->tail.begin() + std::ptrdiff_t(whole * frameBytes));
-        out.silent = false;
+        pa_stream_drop(m->stream);
+        if (out.frames > 0) break;
+        continue;
       }
+      m->tail.insert(m->tail.end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + n);
       pa_stream_drop(m->stream);
-      if (out.frames > 0) {
-        result = 1;
-        return true;
-      }
+      const size_t whole = m->tail.size() / frameBytes;
+      if (!whole) continue;
+      const size_t at = out.samples.size();
+      out.samples.resize(at + whole * size_t(m->fmt.channels));
+      std::memcpy(out.samples.data() + at, m->tail.data(), whole * frameBytes);
+      m->tail.erase(m->tail.begin(), m->tail.begin() + std::ptrdiff_t(whole * frameBytes));
+      out.frames += int(whole);
     }
+    return out.frames > 0;
   };
-  Impl::Wait w = m->WaitFor(timeoutMs, take);
+  const Impl::Wait w = m->WaitFor(timeoutMs, take);
+  // The connection hands over one message a round: take what else is waiting.
+  while (w == Impl::Wait::Done && !failed && m->Iterate(0) > 0) take();
   if (failed) return -1;
-  return w == Impl::Wait::Done ? result : 0;
+  if (w != Impl::Wait::Done) return 0;
+  m->lastTake = std::chrono::steady_clock::now();
+  return 1;
 }
 
 void AudioCapture::Interrupt() {
-  std::lock_guard<std::mutex> lk(m->wakeMutex);
-  m->interrupted = true;
+  {
+    std::lock_guard<std::mutex> lk(m->wakeMutex);
+    m->interrupted = true;
+  }
   m->wake.notify_all();
+  std::lock_guard<std::mutex> lk(m->mlMutex);
+  if (m->ml) pa_mainloop_wakeup(m->ml);
 }
 
 void AudioCapture::ResetInterrupt() {

@@ -4,8 +4,9 @@
 // rate and channel count in small fragments. Every wait is bounded and can be interrupted from any thread:
 // no server, a server that does not answer or one that goes away is a failure, never a hang.
 //
-// Threads: Open, Close and Read belong to one thread (the capture thread); Interrupt, IsMuted and the
-// notice handler may be used from any thread. The notice handler runs on the server connection's own thread.
+// Threads: Open, Close and Read belong to one thread (the capture thread), which also runs the server
+// connection: the notice handler is called from within Open and Read. Interrupt, IsMuted and
+// SetDefaultDeviceChanged may be used from any thread.
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,19 +48,21 @@ class AudioCapture {
   // Valid after a successful Open.
   const AudioCaptureFormat& Format() const;
 
-  // Waits up to timeoutMs for captured audio. 1: one packet in out; 0: nothing yet (time-out or Interrupt);
-  // -1: the capture is not open, or the stream or the server went away (see LastError).
+  // Waits up to timeoutMs for captured audio. 1: out holds what was captured since the last packet (whole
+  // frames); 0: nothing yet (time-out or Interrupt); -1: the capture is not open, or the stream or the
+  // server went away (see LastError). Packets are at least half a fragment apart: a Read right after a
+  // packet first waits out that gap.
   int Read(AudioPacket& out, int timeoutMs);
 
   // Ends the current wait of Open or Read and makes every later one return at once, until ResetInterrupt.
   void Interrupt();
   void ResetInterrupt();
-  // The captured sink is muted (followed while recording).
+  // The captured sink is muted (followed by Open and Read).
   bool IsMuted() const;
   // What went wrong last, for the log.
   std::string LastError() const;
 
-  // Called on the connection's thread while recording: the server's default sink (Render) or default
+  // Called on the capture thread (within Open and Read) while recording: the server's default sink (Render) or default
   // source (Capture) is now the named device. Render notices come with every server change the server
   // announces, also when the name stayed the same; Capture notices only when the name changed. The handler
   // must not call Open, Close or Read. An empty function removes it.

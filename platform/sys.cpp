@@ -149,15 +149,15 @@ bool SingleInstance::IsHeld() const { return m->fd >= 0; }
 // ---- Tray ---------------------------------------------------------------------------------------------------
 
 namespace {
-std::atomic<bool (*)()> g_pfnTrayAvailable{nullptr};
+std::atomic<TrayAvailableFn> g_pfnTrayAvailable{nullptr};
 }
 
 bool TrayAvailable() {
-  if (bool (*fn)() = g_pfnTrayAvailable.load()) return fn();
+  if (const TrayAvailableFn fn = g_pfnTrayAvailable.load()) return fn();
   return QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-void SetTrayAvailableFn(bool (*fn)()) { g_pfnTrayAvailable = fn; }
+TrayAvailableFn SetTrayAvailableFn(TrayAvailableFn fn) { return g_pfnTrayAvailable.exchange(fn); }
 
 // ---- Autostart -----------------------------------------------------------------------------------------
 

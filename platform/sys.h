@@ -52,9 +52,10 @@ inline constexpr std::intptr_t kWakeLParam = 0x203;  // WM_LBUTTONDBLCLK
 
 // ---- Tray ---------------------------------------------------------------------------------------------------
 // Whether a tray host is there now (it may come and go while the program runs). Tests replace the query;
-// null restores QSystemTrayIcon::isSystemTrayAvailable.
+// null restores QSystemTrayIcon::isSystemTrayAvailable. Returns the previous query.
 bool TrayAvailable();
-void SetTrayAvailableFn(bool (*fn)());
+using TrayAvailableFn = bool (*)();
+TrayAvailableFn SetTrayAvailableFn(TrayAvailableFn fn);
 
 // ---- Autostart -----------------------------------------------------------------------------------------
 // $XDG_CONFIG_HOME/autostart/<title>.desktop. Characters of the title that could leave the folder or

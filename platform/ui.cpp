@@ -5,7 +5,12 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QRect>
 #include <QThread>
+#include <QWindow>
 #include <QTimer>
 #include <algorithm>
 #include <map>
@@ -39,6 +44,16 @@ void Store(T& slot, T handler) {
 int RunModal(QDialog* dlg) {
   if (!dlg) return -1;
   if (ModalHandler handler = Copy(g_modalHandler)) return handler(dlg);
+  // Over a window that a graphics view shows scaled, a dialog stays a window of its own (placed on screen,
+  // modal, moved by its own drag) instead of being drawn into the view.
+  if (QGraphicsProxyWidget* proxy = dlg->graphicsProxyWidget()) {
+    const QPoint at = dlg->pos();
+    proxy->setWidget(nullptr);
+    delete proxy;
+    // Made a window again under the same parent, the flag keeps it from being embedded anew.
+    dlg->setWindowFlags(dlg->windowFlags() | Qt::BypassGraphicsProxyWidget);
+    dlg->move(at);
+  }
   int code = dlg->exec();
   return code == QDialog::Rejected ? IDCANCEL : code;
 }
@@ -48,6 +63,30 @@ void EndModal(QDialog* dlg, int code) {
 }
 
 void SetModalHandler(ModalHandler handler) { Store(g_modalHandler, std::move(handler)); }
+
+// ---- windows shown scaled ----
+
+QWidget* ShownWindow(QWidget* w) {
+  if (!w) return nullptr;
+  QWidget* top = w->window();
+  if (const QGraphicsProxyWidget* proxy = top->graphicsProxyWidget())
+    if (const QGraphicsScene* scene = proxy->scene())
+      if (!scene->views().isEmpty()) return scene->views().constFirst()->window();
+  return top;
+}
+
+QRect ShownScreenRect(const QWidget* w) {
+  const QWidget* top = w->window();
+  // Both corners through the mapping: a view's scale applies to the size as well.
+  const QPoint tl = top->mapToGlobal(QPoint(0, 0));
+  const QPoint br = top->mapToGlobal(QPoint(top->width(), top->height()));
+  return QRect(tl, br - QPoint(1, 1));
+}
+
+void StartWindowMove(QWidget* w) {
+  if (QWidget* shown = ShownWindow(w))
+    if (QWindow* handle = shown->windowHandle()) handle->startSystemMove();
+}
 
 // ---- timers ----
 
@@ -115,7 +154,8 @@ QString DefaultSuffix(const std::u16string& ext) {
 
 bool ShowFileDialog(QWidget* parent, const FileDialogRequest& req, std::u16string& path) {
   if (FileDialogHandler handler = Copy(g_fileHandler)) return handler(req, path);
-  QFileDialog dlg(parent);
+  // Owned by the window the user sees: a dialog owned inside a scaling view would be drawn into it.
+  QFileDialog dlg(ShownWindow(parent));
   dlg.setAcceptMode(req.bSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(req.bSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   dlg.setOption(QFileDialog::HideNameFilterDetails, true);
@@ -134,7 +174,7 @@ bool ShowFileDialog(QWidget* parent, const FileDialogRequest& req, std::u16strin
 
 bool BrowseFolder(QWidget* parent, std::u16string& path) {
   if (FolderDialogHandler handler = Copy(g_folderHandler)) return handler(path);
-  const QString dir = QFileDialog::getExistingDirectory(parent);
+  const QString dir = QFileDialog::getExistingDirectory(ShownWindow(parent));
   if (dir.isEmpty()) return false;
   path = dir.toStdU16String();
   return true;
@@ -148,7 +188,7 @@ bool ChooseColor(QWidget* parent, std::uint32_t& clr) {
     return true;
   }
   const QColor initial(int(clr & 0xFF), int((clr >> 8) & 0xFF), int((clr >> 16) & 0xFF));
-  const QColor c = QColorDialog::getColor(initial, parent);
+  const QColor c = QColorDialog::getColor(initial, ShownWindow(parent));
   if (!c.isValid()) return false;
   clr = std::uint32_t(c.red()) | std::uint32_t(c.green()) << 8 | std::uint32_t(c.blue()) << 16;
   return true;

@@ -13,6 +13,7 @@
 #include "platform/msgbox.h"  // IDOK, IDCANCEL
 
 class QDialog;
+class QRect;
 class QWidget;
 
 namespace plat {
@@ -26,6 +27,16 @@ int RunModal(QDialog* dlg);
 void EndModal(QDialog* dlg, int code);
 using ModalHandler = std::function<int(QDialog*)>;
 void SetModalHandler(ModalHandler handler);
+
+// ---- windows shown scaled ----
+
+// The window the user sees for w: w's top-level window, or, when that window is shown scaled inside a
+// graphics view, the view's window.
+QWidget* ShownWindow(QWidget* w);
+// The rectangle on screen that w's top-level window covers as it is shown (scaled inside a view).
+QRect ShownScreenRect(const QWidget* w);
+// Starts the window manager's move of the window the user sees for w (a press on a window's empty area).
+void StartWindowMove(QWidget* w);
 
 // ---- timers ----
 

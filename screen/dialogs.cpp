@@ -9,12 +9,14 @@
 #include "controls/pngbtn.h"
 #include "foundation/fonts.h"
 
+#include "platform/ui.h"
+
 namespace screen {
 
 void CenterOverOwner(QWidget* dlg) {
   QRect owner;
   if (QWidget* p = dlg->parentWidget() ? dlg->parentWidget()->window() : nullptr)
-    owner = QRect(p->mapToGlobal(QPoint(0, 0)), p->size());
+    owner = plat::ShownScreenRect(p);
   else if (QScreen* s = QGuiApplication::primaryScreen())
     owner = s->availableGeometry();
   dlg->move(owner.left() + (owner.width() - dlg->width()) / 2, owner.top() + (owner.height() - dlg->height()) / 2);

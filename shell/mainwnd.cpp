@@ -10,7 +10,6 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QWindow>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <mutex>
+#include <utility>
 
 #include "controls/menu.h"
 #include "controls/msgdlg.h"
@@ -39,13 +39,20 @@
 #include "platform/sys.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+#include "shell/scalehost.h"
 #include "shell/sysparam.h"
 #include "shell/update.h"
 #include "shell/welcome.h"
 #include "sim/simulate.h"
 
-ScanTiming g_ScanTiming;
 CVarnoxDlg* g_pMainDlg = nullptr;
+
+namespace {
+ScanTiming g_ScanTiming;
+}  // namespace
+
+const ScanTiming& CurrentScanTiming() { return g_ScanTiming; }
+ScanTiming SetScanTiming(ScanTiming t) { return std::exchange(g_ScanTiming, t); }
 
 // ---- pieces without windows --------------------------------------------------------------------------
 
@@ -143,21 +150,38 @@ bool CScanBurst::Cancel() {
   return true;
 }
 
+namespace {
+
+// The fitting factor in hundredths, rounded down so that the scaled window never exceeds the area; 100 when
+// the window fits or the area is unknown.
+int FitHundredths(int nAvailW, int nAvailH) {
+  if (nAvailW <= 0 || nAvailH <= 0) return 100;
+  if (nAvailW >= kMainWidth && nAvailH >= kMainHeight) return 100;
+  return std::max(1, std::min(nAvailW * 100 / kMainWidth, nAvailH * 100 / kMainHeight));
+}
+
+// Windows are made smaller only on a real screen; the offscreen platforms of tests and the tour keep them.
+bool OnRealScreen() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+}  // namespace
+
 double FitWindowScale(int nAvailW, int nAvailH, double dpr) {
-  if (nAvailW <= 0 || nAvailH <= 0) return 1.0;
-  if (nAvailW >= kMainWidth && nAvailH >= kMainHeight) return 1.0;
-  // Hundredths, rounded down, so that the scaled window never exceeds the area.
-  int hundredths = std::min(nAvailW * 100 / kMainWidth, nAvailH * 100 / kMainHeight);
+  int hundredths = FitHundredths(nAvailW, nAvailH);
+  if (hundredths >= 100) return 1.0;
   // Not below one device pixel per logical pixel (rounded up to hundredths).
   if (dpr > 0) hundredths = std::max(hundredths, int(std::ceil(100.0 / dpr - 1e-9)));
   return hundredths >= 100 ? 1.0 : hundredths / 100.0;
 }
 
+double HostWindowScale(int nAvailW, int nAvailH) { return FitHundredths(nAvailW, nAvailH) / 100.0; }
+
 void RestartScaledToFit(char** argv) {
   if (!argv || !argv[0]) return;
   if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR") || qEnvironmentVariableIsSet(kFitScaledEnv)) return;
-  const QString platform = QGuiApplication::platformName();
-  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+  if (!OnRealScreen()) return;
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect avail = screen->availableGeometry();
@@ -255,9 +279,8 @@ int CVarnoxDlg::OnInitDialog() {
   }
   setWindowIcon(m_hIcon);
   ApplyToolTipLook();
-  g_pfnApplyWait = SkinnedApplyWait;
-  m_pfnOldDevMsgBox = g_pfnDevMsgBox;
-  g_pfnDevMsgBox = SkinnedDevMsgBox;
+  SetApplyWait(SkinnedApplyWait);
+  m_pfnOldDevMsgBox = SetDevMsgBox(SkinnedDevMsgBox);
 
   if (CheckRepeatPID()) {
     m_nStartKind = StartKind::kClose;
@@ -353,11 +376,22 @@ void CVarnoxDlg::CreatePages() {
   if (m_pWelcome) return;
   QRect screen(0, 0, kMainWidth + 20, kMainHeight + 20);
   if (QScreen* s = QGuiApplication::primaryScreen()) screen = s->availableGeometry();
-  int x = (screen.width() - kMainWidth) / 2;
-  int y = (screen.height() - kMainHeight) / 2;
-  if (x <= 0 || x >= screen.width()) x = 10;
-  if (y <= 0 || y >= screen.height()) y = 10;
-  setGeometry(screen.x() + x, screen.y() + y, kMainWidth, kMainHeight);
+  // Still larger than the screen at a device pixel ratio of 1: the window is shown scaled inside a host.
+  const double hostScale = OnRealScreen() ? HostWindowScale(screen.width(), screen.height()) : 1.0;
+  if (hostScale < 1.0) {
+    LOG("Window shown at scale %.2f", hostScale);
+    setGeometry(0, 0, kMainWidth, kMainHeight);
+    m_pHost = std::make_unique<CScaleHost>(this, hostScale);
+  }
+  const int w = Frame()->width(), h = Frame()->height();
+  int x = (screen.width() - w) / 2;
+  int y = (screen.height() - h) / 2;
+  if (x <= 0 || x >= screen.width()) x = m_pHost ? 0 : 10;
+  if (y <= 0 || y >= screen.height()) y = m_pHost ? 0 : 10;
+  if (m_pHost)
+    m_pHost->move(screen.x() + x, screen.y() + y);
+  else
+    setGeometry(screen.x() + x, screen.y() + y, kMainWidth, kMainHeight);
 
   g_pMainBkg = LoadPageBackground(u"main_nr.png");
 
@@ -435,7 +469,7 @@ plat::LRESULT CVarnoxDlg::OnTrayNotify(plat::LPARAM lParam) {
 
 void CVarnoxDlg::ShowTrayMenu() {
   delete m_pTrayMenu;
-  m_pTrayMenu = new QMenu(this);
+  m_pTrayMenu = new QMenu(Frame());  // a window of its own, also beside a scaling host
   m_pTrayMenu->setStyleSheet(PopupMenuStyleSheet());
   const plat::HWND self = GetSafeHwnd();
   for (const TrayMenuEntry& e : TrayMenuEntries()) {
@@ -450,17 +484,23 @@ void CVarnoxDlg::ShowTrayMenu() {
   m_pTrayMenu->popup(QCursor::pos());
 }
 
+QWidget* CVarnoxDlg::Frame() {
+  if (m_pHost) return m_pHost.get();
+  return this;
+}
+
 void CVarnoxDlg::OnMenuShow() {
-  if (isVisible()) {
-    if (isMinimized()) showNormal();
-    raise();
-    activateWindow();
+  QWidget* frame = Frame();
+  if (frame->isVisible()) {
+    if (frame->isMinimized()) frame->showNormal();
+    frame->raise();
+    frame->activateWindow();
     return;
   }
   m_bShowWindow = 1;
-  show();
-  raise();
-  activateWindow();
+  frame->show();
+  frame->raise();
+  frame->activateWindow();
   if (g_nOldFwPID) {
     if (AskYesNo(this, tc_adv_str[30])) {
       ShowPage(1);
@@ -483,14 +523,14 @@ void CVarnoxDlg::OpenWorkspaceWithoutDevice() {
   m_pSettingDlg->Page(kPageCfg)->StartDriverUpdate();
 }
 
-void CVarnoxDlg::MinimizeMain() { showMinimized(); }
+void CVarnoxDlg::MinimizeMain() { Frame()->showMinimized(); }
 
 bool CVarnoxDlg::CloseHides() { return plat::TrayAvailable(); }
 
 void CVarnoxDlg::HideMain() {
   // A hidden window without a tray could only be reached by a second start: closing quits then.
   if (CloseHides())
-    hide();
+    Frame()->hide();
   else
     OnMenuExit();
 }
@@ -585,9 +625,8 @@ void CVarnoxDlg::CheckDevice() {
     if (!node) break;
     if (receiverGone) {
       // The transport goes once no transfer runs through it; the keyboard is looked at again.
-      auto* kb = dynamic_cast<CDevT8KB*>(dev);
       CHidDev* w = dev->SwapDelegate(nullptr);
-      if (kb && kb->m_bOwnDelegate) delete w;
+      if (dev->OwnsDelegate()) delete w;
       continue;
     }
     // Its system-parameter thread has ended before the device goes.
@@ -791,15 +830,22 @@ void CVarnoxDlg::DestroyWindow() {
   RemoveAllDevNodes(g_lstOffline);
   m_deferred.clear();
   m_hScanEvent.reset();
-  if (g_pfnApplyWait == SkinnedApplyWait) g_pfnApplyWait = DefaultApplyWait;
-  if (g_pfnDevMsgBox == SkinnedDevMsgBox && m_pfnOldDevMsgBox) g_pfnDevMsgBox = m_pfnOldDevMsgBox;
+  // Each seam goes back only while it is still ours.
+  if (const ApplyWaitFn wait = SetApplyWait(DefaultApplyWait); wait != SkinnedApplyWait) SetApplyWait(wait);
+  if (m_pfnOldDevMsgBox) {
+    if (const DevMsgBoxFn box = SetDevMsgBox(m_pfnOldDevMsgBox); box != SkinnedDevMsgBox) SetDevMsgBox(box);
+  }
+  if (m_pHost) {
+    m_pHost->hide();
+    m_pHost->Release();
+  }
   hide();
 }
 
 void CVarnoxDlg::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) {
     if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
-    if (QWindow* w = windowHandle()) w->startSystemMove();
+    plat::StartWindowMove(this);
   }
   QWidget::mousePressEvent(e);
 }

@@ -14,6 +14,7 @@
 #include "platform/sync.h"
 #include "shell/workspace.h"
 
+class CScaleHost;
 class CWelcomDlg;
 class QMenu;
 class QSystemTrayIcon;
@@ -38,6 +39,10 @@ inline constexpr int kMainWidth = 1500, kMainHeight = 900;
 // so small that a logical pixel becomes smaller than a device pixel (Qt's widgets do not paint below a ratio
 // of 1), so a 96-dpi screen smaller than the window is not scaled.
 double FitWindowScale(int nAvailW, int nAvailH, double dpr);
+// The factor by which the window is shown inside a scaling host (CScaleHost) when it still does not fit an
+// available area given in the current logical pixels (a ratio below 1 is left to the host): 1 when it fits or
+// the area is unknown, else the largest factor in hundredths that fits.
+double HostWindowScale(int nAvailW, int nAvailH);
 // Marker of a run that was started scaled, so that it is not started again.
 inline constexpr char kFitScaledEnv[] = "KBCONFIG_FIT_SCALED";
 // Once, after the application object exists and before any window: when the window does not fit the primary
@@ -52,7 +57,9 @@ struct ScanTiming {
   unsigned nScanMs = 2000;  // rescan period
   unsigned nTipMs = 500;    // the scanning message after the notice
 };
-extern ScanTiming g_ScanTiming;
+// The timing in force; the setter returns the previous one.
+const ScanTiming& CurrentScanTiming();
+ScanTiming SetScanTiming(ScanTiming t);
 
 // ---- pieces without windows --------------------------------------------------------------------------
 
@@ -171,6 +178,9 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   bool m_bNoAccessTold = false;  // the udev-rule message was shown
   QSystemTrayIcon* m_pTray = nullptr;
   QMenu* TrayMenu() const { return m_pTrayMenu; }  // the last tray menu shown
+  // The window the user sees: the scaling host on a screen smaller than the window, else the window.
+  QWidget* Frame();
+  CScaleHost* ScaleHost() const { return m_pHost.get(); }
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;
@@ -199,6 +209,7 @@ class CVarnoxDlg : public plat::MsgTarget, public CWorkspaceHost {
   std::unique_ptr<CWelcomDlg> m_pWelcome;
   std::unique_ptr<CSettingDlg> m_pSetting;
   std::unique_ptr<plat::HotplugMonitor> m_pHotplug;
+  std::unique_ptr<CScaleHost> m_pHost;
   QMenu* m_pTrayMenu = nullptr;
   QEventLoop* m_pLoop = nullptr;
   bool m_bClosed = false;

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 
 #include "controls/menu.h"
 #include "controls/msgdlg.h"
@@ -473,6 +472,6 @@ void CCfgDlg::paintEvent(QPaintEvent*) {
 void CCfgDlg::mousePressEvent(QMouseEvent* e) {
   if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
   if (e->button() == Qt::LeftButton)
-    if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+    plat::StartWindowMove(this);
   plat::MsgTarget::mousePressEvent(e);
 }

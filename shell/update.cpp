@@ -545,7 +545,7 @@ void ExpectUpdatePackage(int nKind, const UpdatePackage& pkg) {
   g_expected[nKind == kUpdKindFirmware] = pkg;
 }
 
-void SetPackageStarter(PackageStarterFn fn) { g_pfnStarter = fn; }
+PackageStarterFn SetPackageStarter(PackageStarterFn fn) { return g_pfnStarter.exchange(fn); }
 
 int StartImageFromDescriptor(int fd, const fs::path& name, const fs::path& workDir) {
   // Everything the child needs is made before fork: between fork and exec only async-signal-safe calls.

@@ -170,8 +170,8 @@ inline constexpr uintmax_t kMaxPackageSize = uintmax_t(1) << 30;
 int LaunchUpdatePackage(int nKind, const std::filesystem::path& file);
 // Starter used by LaunchUpdatePackage: runs the program image open (read-only) on fd, named name, in
 // workDir, detached; 1 when it started. Tests replace it. Null restores the starter that executes the
-// descriptor itself.
+// descriptor itself. Returns the previous starter.
 using PackageStarterFn = int (*)(int fd, const std::filesystem::path& name, const std::filesystem::path& workDir);
-void SetPackageStarter(PackageStarterFn fn);
+PackageStarterFn SetPackageStarter(PackageStarterFn fn);
 // The default starter: a detached process (own session) that executes the image through its descriptor.
 int StartImageFromDescriptor(int fd, const std::filesystem::path& name, const std::filesystem::path& workDir);

@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QWindow>
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -397,7 +396,7 @@ void CWelcomDlg::paintEvent(QPaintEvent* e) {
 void CWelcomDlg::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) {
     if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
-    if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+    plat::StartWindowMove(this);
   }
   QWidget::mousePressEvent(e);
 }

@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
-#include <QWindow>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -721,7 +720,7 @@ void CSettingDlg::paintEvent(QPaintEvent*) {
 void CSettingDlg::mousePressEvent(QMouseEvent* e) {
   if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
   if (e->button() == Qt::LeftButton)
-    if (QWindow* w = window()->windowHandle()) w->startSystemMove();
+    plat::StartWindowMove(this);
   plat::MsgTarget::mousePressEvent(e);
 }
 

@@ -16,15 +16,15 @@ namespace testutil {
 class LogHook {
  public:
   using LineFn = std::function<void(std::string_view line)>;
-  explicit LogHook(LineFn onLine) : m_prev(g_pfnLog.load()) {
+  explicit LogHook(LineFn onLine) : m_prev(CurrentLogFn()) {
     {
       std::lock_guard<std::mutex> lk(Mutex());
       Fn() = std::make_shared<const LineFn>(std::move(onLine));
     }
-    g_pfnLog = &Record;
+    SetLogFn(&Record);
   }
   ~LogHook() {
-    g_pfnLog = m_prev;
+    SetLogFn(m_prev);
     std::lock_guard<std::mutex> lk(Mutex());
     Fn().reset();
   }

@@ -1,8 +1,6 @@
 #pragma once
-// Test helpers shared by the device tests: every LOG line while a LogLines lives, and a wait that
-// handles UI events.
-#include <QCoreApplication>
-#include <chrono>
+// The test kit's log capture: every LOG line while a LogLines lives (from any thread, whole however
+// long), matched whole, by prefix or by a part.
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
@@ -11,24 +9,24 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "tests/common/seam.h"
 
 namespace testutil {
 
 class LogLines {
  public:
-  LogLines() {
-    std::lock_guard<std::mutex> lk(Mutex());
-    Store().clear();
-    m_prev = g_pfnLog;
-    g_pfnLog = &Record;
-  }
-  ~LogLines() { g_pfnLog = m_prev; }
+  LogLines() { Clear(); }
   LogLines(const LogLines&) = delete;
   LogLines& operator=(const LogLines&) = delete;
 
   std::vector<std::string> lines() const {
     std::lock_guard<std::mutex> lk(Mutex());
     return Store();
+  }
+  // Forgets the lines recorded so far.
+  void Clear() {
+    std::lock_guard<std::mutex> lk(Mutex());
+    Store().clear();
   }
   // Lines for which match holds.
   int CountIf(const std::function<bool(const std::string&)>& match) const {
@@ -37,6 +35,19 @@ class LogLines {
     for (const std::string& l : Store()) n += match(l) ? 1 : 0;
     return n;
   }
+  // Lines equal to line.
+  int Count(const std::string& line) const {
+    return CountIf([&](const std::string& l) { return l == line; });
+  }
+  bool Has(const std::string& line) const { return Count(line) > 0; }
+  int CountPrefix(const std::string& prefix) const {
+    return CountIf([&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  }
+  // Lines that contain part.
+  int CountPart(const std::string& part) const {
+    return CountIf([&](const std::string& l) { return l.find(part) != std::string::npos; });
+  }
+  bool HasPart(const std::string& part) const { return CountPart(part) > 0; }
 
  private:
   static std::vector<std::string>& Store() {
@@ -48,25 +59,18 @@ class LogLines {
     return m;
   }
   static void Record(const char* fmt, ...) {
-    char buf[2048];
-    va_list ap;
+    va_list ap, again;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
     va_end(ap);
+    std::string line(n > 0 ? size_t(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(line.data(), line.size() + 1, fmt, again);
+    va_end(again);
     std::lock_guard<std::mutex> lk(Mutex());
-    Store().push_back(buf);
+    Store().push_back(std::move(line));
   }
-  LogFn m_prev;
+  ScopedSeam<LogFn, LogFn> m_seam{&SetLogFn, &Record};
 };
-
-// Handles UI events until pred holds or ms passed; pred's last answer.
-inline bool WaitUntil(const std::function<bool()>& pred, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 }  // namespace testutil

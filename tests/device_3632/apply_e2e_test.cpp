@@ -258,12 +258,11 @@ TEST_F(Apply3632, AsleepKeyboardIsToldAndNothingIsSent) {
   ASSERT_TRUE(d);
   static std::vector<std::u16string> shown;
   shown.clear();
-  const DevMsgBoxFn prev = g_pfnDevMsgBox;
-  g_pfnDevMsgBox = [](plat::HWND, const std::u16string& t) { shown.push_back(t); };
+  const DevMsgBoxFn prev = SetDevMsgBox([](plat::HWND, const std::u16string& t) { shown.push_back(t); });
   tc_msg23 = u"The keyboard sleeps";
   d->m_bSleep = 1;
   EXPECT_EQ(d->ApplySetting(&profile, 0, 0, kKeys | kLed, 0), 1);
-  g_pfnDevMsgBox = prev;
+  SetDevMsgBox(prev);
   tc_msg23.clear();
   EXPECT_EQ(shown, std::vector<std::u16string>{u"The keyboard sleeps"});
   EXPECT_TRUE(s.Received().empty());

@@ -15,20 +15,12 @@
 #include "platform/msgtarget.h"
 #include "sim/sim_3632.h"
 #include "tests/common/log_lines.h"
+#include "tests/common/wait.h"
 
 namespace t3632 {
 
 // Every LOG line while alive, matched whole or by prefix.
-class LogRecorder : public testutil::LogLines {
- public:
-  int Count(const std::string& line) const {
-    return CountIf([&](const std::string& l) { return l == line; });
-  }
-  bool Has(const std::string& line) const { return Count(line) > 0; }
-  int CountPrefix(const std::string& prefix) const {
-    return CountIf([&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
-  }
-};
+using LogRecorder = testutil::LogLines;
 
 // Records WM_DEVICE_EVENT wParams.
 class EventWindow : public plat::MsgObject {
@@ -63,16 +55,13 @@ class SimBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::SetHidBackend(&bus);
-    m_saved = g_Dev3632Timing;
-    m_savedT8 = g_T8Timing;
-    g_Dev3632Timing = FastTiming();
-    g_T8Timing.nPausePercent = 0;
-    g_T8Timing.nAckWaitMs = 200;
-    g_T8Timing.nIdlePollMs = 10;
+    m_saved = CurrentDev3632Timing();
+    SetDev3632Timing(FastTiming());
+    m_savedT8 = SetT8Timing({.nPausePercent = 0, .nAckWaitMs = 200, .nIdlePollMs = 10});
   }
   void TearDown() override {
-    g_Dev3632Timing = m_saved;
-    g_T8Timing = m_savedT8;
+    SetDev3632Timing(m_saved);
+    SetT8Timing(m_savedT8);
     plat::SetHidBackend(nullptr);
   }
 

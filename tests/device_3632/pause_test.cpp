@@ -21,8 +21,10 @@ class ReceiverPauses : public SimBusTest {
     SimBusTest::SetUp();
     // The shipped pauses; the waits for answers stay short.
     const Dev3632Timing shipped;
-    g_Dev3632Timing.nWriteRetryMs = shipped.nWriteRetryMs;
-    g_Dev3632Timing.nPausePercent = shipped.nPausePercent;
+    Dev3632Timing t3632 = CurrentDev3632Timing();
+    t3632.nWriteRetryMs = shipped.nWriteRetryMs;
+    t3632.nPausePercent = shipped.nPausePercent;
+    SetDev3632Timing(t3632);
   }
 };
 
@@ -61,11 +63,11 @@ class OlderProtocolPauses : public SimBusTest {
  protected:
   void SetUp() override {
     SimBusTest::SetUp();
-    m_saved = g_ZYKBTiming;
-    g_ZYKBTiming = ZYKBTiming{};  // the shipped pauses
+    m_saved = CurrentZYKBTiming();
+    SetZYKBTiming(ZYKBTiming{});  // the shipped pauses
   }
   void TearDown() override {
-    g_ZYKBTiming = m_saved;
+    SetZYKBTiming(m_saved);
     SimBusTest::TearDown();
   }
 

@@ -139,7 +139,9 @@ TEST_F(Transport, WritesWithoutEchoDoNotWait) {
   Sim3632 s(bus, sim::Wired5004Config());
   auto d = Open(s);
   ASSERT_TRUE(d);
-  g_Dev3632Timing.nEchoMs = 2000;
+  Dev3632Timing t3632 = CurrentDev3632Timing();
+  t3632.nEchoMs = 2000;
+  SetDev3632Timing(t3632);
   s.SetFaults({.nNoEcho = 100});
   const std::vector<uint8_t> frame = Pattern(378, 3);
   const auto t0 = std::chrono::steady_clock::now();
@@ -288,8 +290,10 @@ TEST_F(Transport, UnplugDuringAWaitEndsItAtOnce) {
     bool read;  // a read request, else a write waiting for its echo
   } cases[] = {{"write waiting for an echo", false}, {"read waiting for its reply", true}};
   for (const Case& c : cases) {
-    g_Dev3632Timing.nEchoMs = 4000;
-    g_Dev3632Timing.nReplyMs = 3000;
+    Dev3632Timing t3632 = CurrentDev3632Timing();
+    t3632.nEchoMs = 4000;
+    t3632.nReplyMs = 3000;
+    SetDev3632Timing(t3632);
     Sim3632 s(bus, sim::Receiver24Config());
     auto d = Open(s);
     ASSERT_TRUE(d);

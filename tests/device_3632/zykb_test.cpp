@@ -105,9 +105,11 @@ class ZyKb : public SimBusTest {
  protected:
   void SetUp() override {
     SimBusTest::SetUp();
-    m_saved = g_ZYKBTiming;
-    g_ZYKBTiming.nPackageMs = 0;
-    g_ZYKBTiming.nSleepPercent = 0;
+    m_saved = CurrentZYKBTiming();
+    ZYKBTiming zy = CurrentZYKBTiming();
+    zy.nPackageMs = 0;
+    zy.nSleepPercent = 0;
+    SetZYKBTiming(zy);
     m_clock = SetRecordIdClock({[] { return RecordIdTime{9, 8, 7, 6}; }, [](int) {}});
     LoadDescription(0x5001);
     g_lstMacro.RemoveAll();
@@ -123,7 +125,7 @@ class ZyKb : public SimBusTest {
     dev.reset();
     kb.reset();
     g_lstMacro.RemoveAll();
-    g_ZYKBTiming = m_saved;
+    SetZYKBTiming(m_saved);
     SetRecordIdClock(m_clock);
     SimBusTest::TearDown();
   }

@@ -53,7 +53,7 @@ class ApplyTest : public ::testing::Test {
  protected:
   FakeDev* dev = nullptr;
   DEVCELL* devCell = nullptr;
-  ApplyTextFn saveText = g_pfnApplyText;
+  ApplyTextFn saveText = nullptr;
 
   void SetUp() override {
     ClearDevLists();
@@ -67,9 +67,9 @@ class ApplyTest : public ::testing::Test {
       g_boxes.push_back(c);
       return plat::IDOK;
     });
-    g_pfnApplyText = TestText;
-    g_pfnFindProgressWnd = CountingFind;
-    g_pfnApplyWait = RecordingWait;
+    saveText = SetApplyText(TestText);
+    SetProgressWndFinder(CountingFind);
+    SetApplyWait(RecordingWait);
     dev = new FakeDev(0x1209, 0x5002);
     dev->m_hDev = OpenHandle();
     devCell = AddDevToList(dev);
@@ -80,12 +80,12 @@ class ApplyTest : public ::testing::Test {
     StopApplyThread();
     ClearDevLists();
     plat::SetMessageBoxHandler(nullptr);
-    g_pfnApplyText = saveText;
-    g_pfnApplyWait = DefaultApplyWait;
+    SetApplyText(saveText);
+    SetApplyWait(DefaultApplyWait);
     gVar.bGoWithNoDev = 0;
   }
   bool WaitRuns(int n) {
-    return WaitFor([&] { return dev->applyRuns.load() >= n; });
+    return WaitFor([&] { return dev->calls->applyRuns.load() >= n; });
   }
 };
 
@@ -100,10 +100,10 @@ TEST_F(ApplyTest, RequestStoresTheFlagsWithoutTheWindowBit) {
     RequestApply(c.requested);
     EXPECT_EQ(g_ApplyParam.nFlag, c.stored);
     ASSERT_TRUE(WaitRuns(++runs));
-    EXPECT_EQ(dev->Flags().back(), c.stored) << std::hex << c.requested;
+    EXPECT_EQ(dev->calls->Applied().back(), c.stored) << std::hex << c.requested;
   }
   EXPECT_EQ(g_findCalls, 0);  // no progress window is looked up
-  EXPECT_EQ(dev->msgs.back(), WM_APPLY_PROGRESS);
+  EXPECT_EQ(dev->calls->applyMsgs.back(), WM_APPLY_PROGRESS);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_TRUE(g_waitTexts.empty());  // a wired keyboard shows no waiting message
 }
@@ -117,7 +117,7 @@ TEST_F(ApplyTest, LaterFlagsOverwriteEarlierOnes) {
   RequestApply(APPLY_LED);
   gate.Set();
   ASSERT_TRUE(WaitRuns(3));
-  EXPECT_EQ(dev->Flags(), (std::vector<int>{APPLY_KEYCOLOR, APPLY_LED, APPLY_LED}));
+  EXPECT_EQ(dev->calls->Applied(), (std::vector<int>{APPLY_KEYCOLOR, APPLY_LED, APPLY_LED}));
 }
 
 TEST_F(ApplyTest, WritesOnlyToAUsableDevice) {
@@ -137,7 +137,7 @@ TEST_F(ApplyTest, WritesOnlyToAUsableDevice) {
     dev->m_pDelegate = &receiver;
     gVar.bGoWithNoDev = c.goWithNoDev;
     dev->applyResult = 0;  // a skipped device shows no failure either
-    const int before = dev->applyRuns;
+    const int before = dev->calls->applyRuns;
     const size_t boxes = Boxes().size();
     const size_t overs = log.lines().size();
     RequestApply(APPLY_LED);
@@ -146,7 +146,7 @@ TEST_F(ApplyTest, WritesOnlyToAUsableDevice) {
         if (log.lines()[i] == "Apply Over") return true;
       return false;
     }));
-    EXPECT_EQ(dev->applyRuns - before, c.runs ? 1 : 0) << c.ownHandle << c.delegateOpen << c.goWithNoDev;
+    EXPECT_EQ(dev->calls->applyRuns - before, c.runs ? 1 : 0) << c.ownHandle << c.delegateOpen << c.goWithNoDev;
     EXPECT_EQ(Boxes().size() - boxes, c.runs ? 1u : 0u);
   }
   dev->m_pDelegate = nullptr;
@@ -162,7 +162,7 @@ TEST_F(ApplyTest, FailureIsShownWithItsText) {
       {u"Writing the settings failed.", 0, u"Writing the settings failed."},
       {u"", 1, u""},
   };
-  g_pfnApplyText = saveText;  // the UI text table
+  SetApplyText(saveText);  // the UI text table
   const std::u16string keep = tc_msg29;
   int runs = 0;
   for (const Case& c : cases) {
@@ -203,7 +203,7 @@ TEST_F(ApplyTest, ReceiverKeyboardWaitsUntilTheWorkerIsDone) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       finished = true;
     };
-    const int before = dev->applyRuns;
+    const int before = dev->calls->applyRuns;
     const auto t0 = std::chrono::steady_clock::now();
     g_waitTexts.clear();
     RequestApply(APPLY_KEYS);
@@ -213,9 +213,9 @@ TEST_F(ApplyTest, ReceiverKeyboardWaitsUntilTheWorkerIsDone) {
     EXPECT_LT(waited, std::chrono::seconds(5)) << c.what;  // released, not timed out
     if (c.open) {
       EXPECT_TRUE(finished) << c.what;
-      EXPECT_EQ(dev->applyRuns - before, 1);
+      EXPECT_EQ(dev->calls->applyRuns - before, 1);
     } else {
-      EXPECT_EQ(dev->applyRuns - before, 0);
+      EXPECT_EQ(dev->calls->applyRuns - before, 0);
     }
     // Let the worker finish the run (the failure box comes after the release).
     WaitFor([] { return false; }, 50);
@@ -235,7 +235,7 @@ TEST_F(ApplyTest, CurrentDeviceGoneBeforeTheWorkerWakes) {
   first->onApply = [&] { gate.Wait(5000); };
   g_pCurDevCell = AddDevToList(first);
   RequestApply(APPLY_LED);  // wired: the worker now waits on the gate
-  ASSERT_TRUE(WaitFor([&] { return first->applyRuns.load() == 1; }));
+  ASSERT_TRUE(WaitFor([&] { return first->calls->applyRuns.load() == 1; }));
   g_pCurDevCell = devCell;
   LogCapture log;
   std::thread remover([&] {
@@ -283,7 +283,7 @@ TEST_F(ApplyTest, ProgressWindowIsLookedUpAndClosed) {
   g_ApplyParam.hSem->Release(1);
   ASSERT_TRUE(WaitFor([&] { return progress.closes == 2; }));
   EXPECT_EQ(g_findCalls, 1);
-  EXPECT_EQ(dev->Flags().back(), APPLY_WAITWND | APPLY_LED);
+  EXPECT_EQ(dev->calls->Applied().back(), APPLY_WAITWND | APPLY_LED);
 }
 
 TEST_F(ApplyTest, StopEndsAWorkerThatWaitsForTheUi) {
@@ -300,7 +300,7 @@ TEST_F(ApplyTest, StopEndsAWorkerThatWaitsForTheUi) {
   EXPECT_TRUE(log.Has("thread exit"));
   EXPECT_EQ(g_ApplyParam.hSem, nullptr);
   RequestApply(APPLY_LED);  // without a worker: ignored
-  EXPECT_EQ(dev->applyRuns, 1);
+  EXPECT_EQ(dev->calls->applyRuns, 1);
 }
 
 TEST_F(ApplyTest, WaitIdleReturnsOnlyWhenEveryRequestHasRun) {

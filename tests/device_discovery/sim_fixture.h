@@ -98,11 +98,8 @@ inline void ExampleNodes() {
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_savedT8 = g_T8Timing;
-    m_saved3632 = g_Dev3632Timing;
-    g_T8Timing.nPausePercent = 0;
-    g_T8Timing.nAckWaitMs = 300;
-    g_T8Timing.nIdlePollMs = 5;
+    m_saved3632 = CurrentDev3632Timing();
+    m_savedT8 = SetT8Timing({.nPausePercent = 0, .nAckWaitMs = 300, .nIdlePollMs = 5});
     Dev3632Timing t;
     t.nWriteRetryMs = 0;
     t.nReadMs = 40;
@@ -115,7 +112,7 @@ class SimTest : public ::testing::Test {
     t.nApplyEndMs = 0;
     t.nGaoshouMs = 0;
     t.nPausePercent = 0;
-    g_Dev3632Timing = t;
+    SetDev3632Timing(t);
     std::memset(&gVar, 0, sizeof gVar);
     gVar.wVID = 0x1209;
     ExampleNodes();
@@ -125,8 +122,8 @@ class SimTest : public ::testing::Test {
   void TearDown() override {
     ClearLists();
     plat::SetHidBackend(nullptr);
-    g_T8Timing = m_savedT8;
-    g_Dev3632Timing = m_saved3632;
+    SetT8Timing(m_savedT8);
+    SetDev3632Timing(m_saved3632);
   }
   static void ClearLists() {
     g_lstDev.RemoveAll();

@@ -3,8 +3,6 @@
 // state holds the edit. Cable and receiver of the same model end in the same keyboard state.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
@@ -20,49 +18,13 @@
 #include "sim/sim_3632.h"
 #include "sim/sim_t8kb.h"
 #include "sim/sim_zykb.h"
+#include "tests/common/log_lines.h"
 #include "tests/device_discovery/sim_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Counts the worker's "Apply Over" lines.
-class ApplyLog {
- public:
-  ApplyLog() {
-    std::lock_guard<std::mutex> lk(Mutex());
-    Over() = 0;
-    m_prev = g_pfnLog;
-    g_pfnLog = &Record;
-  }
-  ~ApplyLog() { g_pfnLog = m_prev; }
-  static int Count() {
-    std::lock_guard<std::mutex> lk(Mutex());
-    return Over();
-  }
-
- private:
-  static std::mutex& Mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static int& Over() {
-    static int n = 0;
-    return n;
-  }
-  static void Record(const char* fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (std::string_view(buf) == "Apply Over") {
-      std::lock_guard<std::mutex> lk(Mutex());
-      ++Over();
-    }
-  }
-  LogFn m_prev;
-};
 
 // What a keyboard holds after the road, in a form both transports give.
 struct KbState {
@@ -157,7 +119,7 @@ class Road : public disc::SimTest {
     g_szAppDir = fs::path(KBC_SOURCE_DIR) / "data";
     ReadCfgIni();  // sets up its own logger
     InitDevIniNode();
-    log = std::make_unique<ApplyLog>();
+    log = std::make_unique<testutil::LogLines>();
     g_lstMacro.RemoveAll();
     g_lstProfile.RemoveAll();
     g_pCurProfile = nullptr;
@@ -193,9 +155,9 @@ class Road : public disc::SimTest {
 
   // A page's request, and the wait until the worker ran it.
   bool Apply(int nFlag) {
-    const int before = ApplyLog::Count();
+    const int before = log->Count("Apply Over");
     RequestApply(nFlag);
-    return disc::WaitFor([&] { return ApplyLog::Count() > before; }, 10000);
+    return disc::WaitFor([&] { return log->Count("Apply Over") > before; }, 10000);
   }
 
   // The edits of the key page, the lighting page and the key-colour page, each requested as those
@@ -245,7 +207,7 @@ class Road : public disc::SimTest {
     return m_boxes;
   }
 
-  std::unique_ptr<ApplyLog> log;
+  std::unique_ptr<testutil::LogLines> log;  // counts the worker's "Apply Over" lines
   int kA = -1, kB = -1, kC = -1, effect = 0;
 
  private:

@@ -86,7 +86,7 @@ TEST_F(ScreenTransfer, FramesGoOutInAcknowledgedPages) {
     f.nRefuseAck = c.refusals;
     kb.SetFaults(f);
     const std::vector<uint8_t> data = Bytes(c.len, int(c.len));
-    const int retries = log.Count("AccessData_Page retry this page");
+    const int retries = log.CountPart("AccessData_Page retry this page");
     std::vector<int> progress;
     const int r = dev->WriteBitmap(data.data(), int(data.size()), 3, [&](int frame, int len, int sent) {
       EXPECT_EQ(frame, 3);
@@ -126,7 +126,7 @@ TEST_F(ScreenTransfer, FramesGoOutInAcknowledgedPages) {
     }
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), int(c.len));
-    EXPECT_EQ(log.Count("AccessData_Page retry this page") - retries, c.refusals);
+    EXPECT_EQ(log.CountPart("AccessData_Page retry this page") - retries, c.refusals);
   }
 }
 
@@ -143,7 +143,7 @@ TEST_F(ScreenTransfer, CancelInTheSecondPageEndsAfterTheCurrentPackage) {
   EXPECT_TRUE(dev->IsCancelled());
   EXPECT_EQ(progress, (std::vector<int>{512, 1024, 1536}));
   EXPECT_EQ(Pages(kb).size(), 3u);
-  EXPECT_FALSE(log.Has("AccessData_Page timeout"));
+  EXPECT_FALSE(log.HasPart("AccessData_Page timeout"));
 }
 
 // A keyboard that refuses every page: only the cancel or the keyboard's going ends the frame, at once, and
@@ -184,7 +184,7 @@ TEST_F(ScreenTransfer, WaitForAnAcknowledgementEndsOnCancelOrUnplug) {
     kbs.clear();
     dev.reset();
     sim::SimT8Kb& kb = OpenScreenKb();
-    g_T8Timing.nAckWaitMs = 120000;
+    { T8Timing t = CurrentT8Timing(); t.nAckWaitMs = 120000; SetT8Timing(t); }
     dev->m_hCancelWnd = 1;
     dev->ResetCancel();
     sim::T8KbFaults f;
@@ -202,13 +202,13 @@ TEST_F(ScreenTransfer, WaitForAnAcknowledgementEndsOnCancelOrUnplug) {
     other.join();
     EXPECT_EQ(r, unplug ? 0 : 1);
     EXPECT_EQ(Pages(kb).size(), 1u);
-    EXPECT_EQ(log.Has("AccessData_Page timeout"), unplug);
-    g_T8Timing.nAckWaitMs = 300;
+    EXPECT_EQ(log.HasPart("AccessData_Page timeout"), unplug);
+    { T8Timing t = CurrentT8Timing(); t.nAckWaitMs = 300; SetT8Timing(t); }
   }
 }
 
 TEST_F(ScreenTransfer, PackageWriteTries) {
-  g_T8Timing.nPausePercent = T8Timing{}.nPausePercent;  // as shipped; the recorder returns at once
+  { T8Timing t = CurrentT8Timing(); t.nPausePercent = T8Timing{}.nPausePercent; SetT8Timing(t); }  // as shipped; the recorder returns at once
   const struct {
     const char* what;
     int failWrites, invalid;
@@ -236,19 +236,19 @@ TEST_F(ScreenTransfer, PackageWriteTries) {
     EXPECT_EQ(dev->WriteBitmap(data.data(), int(data.size()), 0, {}), c.result);
     EXPECT_EQ(rec.Take(), c.pauses);
     if (c.line) {
-      EXPECT_TRUE(log.Has(c.line));
+      EXPECT_TRUE(log.HasPart(c.line));
     }
     if (c.invalid) {
-      EXPECT_TRUE(log.Has("maybe report_id(0x09) is wrong"));
+      EXPECT_TRUE(log.HasPart("maybe report_id(0x09) is wrong"));
     }
   }
   EXPECT_EQ(dev->WriteBitmap(nullptr, 10, 0, {}), 0);
   EXPECT_EQ(dev->AccessData_Page(reinterpret_cast<const uint8_t*>("x"), dev->m_hScreen, 0, 512, 0, {}), 0);
-  EXPECT_TRUE(log.Has("CDevT8KB::AccessData_Page Param err"));
+  EXPECT_TRUE(log.HasPart("CDevT8KB::AccessData_Page Param err"));
 }
 
 TEST_F(ScreenTransfer, AnnouncementGoesToBothInterfacesHeldToItsWireWidths) {
-  g_T8Timing.nPausePercent = T8Timing{}.nPausePercent;
+  { T8Timing t = CurrentT8Timing(); t.nPausePercent = T8Timing{}.nPausePercent; SetT8Timing(t); }
   testutil::PauseRecorder rec;
   sim::SimT8Kb& kb = OpenScreenKb();
   rec.Take();
@@ -256,7 +256,7 @@ TEST_F(ScreenTransfer, AnnouncementGoesToBothInterfacesHeldToItsWireWidths) {
   EXPECT_EQ(rec.Take(), (std::vector<int>{25, 25}));  // one report on each interface
   EXPECT_EQ(kb.Screen().params,
             (std::vector<sim::T8GifParam>{{false, 1, 3, 65535, 0}, {true, 1, 3, 65535, 0}}));
-  EXPECT_TRUE(log.Has("SetGIFParam: nGifIndex=65, nFrameNum=70000, nGifDelay=-5"));
+  EXPECT_TRUE(log.HasPart("SetGIFParam: nGifIndex=65, nFrameNum=70000, nGifDelay=-5"));
 
   const struct {
     const char* what;
@@ -277,12 +277,12 @@ TEST_F(ScreenTransfer, AnnouncementGoesToBothInterfacesHeldToItsWireWidths) {
     kb.SetFaults(f);
     if (c.unplug) kb.Unplug();
     EXPECT_EQ(dev->SetGIFParam(0, 2, 40, 1), c.result);
-    EXPECT_TRUE(log.Has(c.line));
+    EXPECT_TRUE(log.HasPart(c.line));
     EXPECT_EQ(kb.Screen().params.size(), 1u) << "the screen is told only after the keyboard";
   }
   CDevT8KB closed;
   EXPECT_EQ(closed.SetGIFParam(0, 1, 0, 1), 0);
-  EXPECT_TRUE(log.Has("CDevT8KB::AccessData Param err"));
+  EXPECT_TRUE(log.HasPart("CDevT8KB::AccessData Param err"));
 }
 
 // A page cancelled after its package is still acknowledged, late and refused, on the screen interface: the

@@ -219,7 +219,7 @@ TEST_P(T8Apply, ResetCommandIsTheOnlyTransfer) {
   EXPECT_EQ(kb->ResetCount(), 1);
   ASSERT_EQ(kb->Packages().size(), 1u);
   EXPECT_EQ(kb->Packages()[0].cmd, T8CMD_RESET);
-  EXPECT_TRUE(log.Has("Reset using cmd"));
+  EXPECT_TRUE(log.HasPart("Reset using cmd"));
 }
 
 TEST_P(T8Apply, BlockWithoutTrailerIsReadAgain) {
@@ -235,8 +235,8 @@ TEST_P(T8Apply, BlockWithoutTrailerIsReadAgain) {
     EXPECT_EQ(kb->Transfers(T8CMD_GETLED), c.reads) << c.bad;
     EXPECT_EQ(kb->Transfers(T8CMD_SETLED), c.writes) << c.bad;  // never a block that was not read whole
   }
-  EXPECT_TRUE(log.Has("!!!Get wrong led profile data, retry now."));
-  EXPECT_TRUE(log.Has("!!!Failed, Get wrong led profile data."));
+  EXPECT_TRUE(log.HasPart("!!!Get wrong led profile data, retry now."));
+  EXPECT_TRUE(log.HasPart("!!!Failed, Get wrong led profile data."));
 }
 
 TEST_P(T8Apply, InvalidKeyFailsTheWholeApply) {
@@ -307,7 +307,7 @@ TEST_P(T8Apply, TransferFailureEndsTheApplyUnlessToldToGoOn) {
   f.nFailWrite = 3;  // the first matrix report
   kb->SetFaults(f);
   EXPECT_EQ(dev->ApplySetting(&profile, 0, 0, kAll, 0), 0);
-  EXPECT_TRUE(log.Has("SetMatrix Err, layer=0"));
+  EXPECT_TRUE(log.HasPart("SetMatrix Err, layer=0"));
   EXPECT_EQ(profile.dwDirtyLayer & 1, 1u);  // not written, still dirty
   EXPECT_EQ(kb->Transfers(T8CMD_SETLED), 0);
 
@@ -330,8 +330,7 @@ TEST_P(T8Apply, WebKeySendsTheAddress) {
 TEST_P(T8Apply, AsleepKeyboardGetsAMessageInstead) {
   static std::u16string shown;
   shown = u"-";
-  const DevMsgBoxFn prev = g_pfnDevMsgBox;
-  g_pfnDevMsgBox = [](plat::HWND, const std::u16string& t) { shown = t; };
+  const DevMsgBoxFn prev = SetDevMsgBox([](plat::HWND, const std::u16string& t) { shown = t; });
   auto* receiver = new CHidDev;
   receiver->m_bSleep = 1;
   dev->m_pDelegate = receiver;  // owned: deleted with the keyboard
@@ -339,7 +338,7 @@ TEST_P(T8Apply, AsleepKeyboardGetsAMessageInstead) {
   EXPECT_EQ(dev->ApplySetting(&profile, 0, 0, kAll, 0), 1);
   EXPECT_NE(shown, u"-");
   EXPECT_TRUE(kb->Packages().empty());
-  g_pfnDevMsgBox = prev;
+  SetDevMsgBox(prev);
   EXPECT_EQ(dev->ApplySetting(nullptr, 0, 0, kAll, 0), 0);
   profile.dwID = 0;
   EXPECT_EQ(dev->ApplySetting(&profile, 0, 0, kAll, 0), 0);

@@ -104,7 +104,7 @@ TEST_F(EncodeTest, MacroKeysTakeModeAndRepeatFromKeyOrMacro) {
         << int(c.showOption) << " " << c.playMode << " " << int(c.keyMode);
   }
   EXPECT_EQ(t8enc::keyinfo_to_hardware_code(&profile, MacroKey(0x999)), t8enc::kNoCode);
-  EXPECT_TRUE(log.Has("keyinfo_to_hardware_code can't find macro id 0x999"));
+  EXPECT_TRUE(log.HasPart("keyinfo_to_hardware_code can't find macro id 0x999"));
 }
 
 TEST_F(EncodeTest, MacroDeviceForm) {
@@ -142,7 +142,7 @@ TEST_F(EncodeTest, MacroDeviceForm) {
   ASSERT_EQ(n, int(expected.size()));
   EXPECT_EQ(std::vector<uint8_t>(out, out + n), expected);
   EXPECT_EQ(t8enc::GetMacroSize(m), n);
-  EXPECT_TRUE(log.Has("StMacro_To_HdMacro: get wrong hid"));
+  EXPECT_TRUE(log.HasPart("StMacro_To_HdMacro: get wrong hid"));
 
   // A full event list has no end marker; a full name takes 40 units.
   MACRO full = MakeMacro(8, u"", std::vector<MACROEVENT>(91, MACROEVENT{65, 1, 1}));
@@ -183,7 +183,7 @@ TEST_F(EncodeTest, MatrixReportsAndMacroBuffer) {
   EXPECT_EQ(CodeAt(*f, 1, 1), 0xE9000002u);   // not overwritten by the key past layer 0's report
   EXPECT_EQ(CodeAt(*f, 0, 125), 0u);
   EXPECT_EQ(CodeAt(*f, 3, 10), 0u);           // its macro did not fit: plays nothing
-  EXPECT_TRUE(log.Has("!!!!Macro buffer too small"));
+  EXPECT_TRUE(log.HasPart("!!!!Macro buffer too small"));
   ASSERT_EQ(f->nMacroCount, 2);
   ASSERT_EQ(f->nMacroBytes, 8 + 9 + 11);
   const std::vector<uint8_t> table(f->macro, f->macro + 8);
@@ -291,7 +291,7 @@ TEST_F(CfgTest, FirmwareType1Layout) {
                {94, 20},               // key-group effect brightness
                {3, 10}, {22, 7}, {24, 40}, {47, 1}, {50, 1},
                {27, 1}, {28, 7}, {29, 5}, {30, 3}, {31, 4}});
-  EXPECT_TRUE(log.Has("FillCfg: Cfg[22](Tap)=7, Cfg[3](Debounce)=10, Cfg[24](Sleep)=40, bHasTouchKey=1"));
+  EXPECT_TRUE(log.HasPart("FillCfg: Cfg[22](Tap)=7, Cfg[3](Debounce)=10, Cfg[24](Sleep)=40, bHasTouchKey=1"));
 }
 
 TEST_F(CfgTest, FirmwareType2Layout) {
@@ -345,7 +345,7 @@ TEST_F(CfgTest, ResetPairsOnlyWithTheResetFlag) {
   EXPECT_EQ(block[12], 0x44);
   EXPECT_EQ(block[13], 0x55);
   EXPECT_EQ(block[0], original[0]);  // the pair 0, 0 is skipped
-  EXPECT_TRUE(log.Has("Cfg[13]=55"));
+  EXPECT_TRUE(log.HasPart("Cfg[13]=55"));
 }
 
 TEST_F(CfgTest, LargeModeNumbersNeverReachTheTrailer) {

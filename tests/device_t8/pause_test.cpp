@@ -16,7 +16,9 @@ class T8Pauses : public SimBusTest {
   void SetUp() override {
     SimBusTest::SetUp();
     std::memset(&gVar, 0, sizeof gVar);
-    g_T8Timing.nPausePercent = T8Timing{}.nPausePercent;  // as shipped; the recorder returns at once
+    T8Timing t8 = CurrentT8Timing();
+    t8.nPausePercent = T8Timing{}.nPausePercent;  // as shipped; the recorder returns at once
+    SetT8Timing(t8);
   }
   LogCapture log;
 };

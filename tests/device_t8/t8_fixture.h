@@ -27,14 +27,8 @@
 
 namespace t8test {
 
-// Every LOG line while a LogCapture lives, matched by a part of it.
-class LogCapture : public testutil::LogLines {
- public:
-  bool Has(const std::string& part) const { return Count(part) > 0; }
-  int Count(const std::string& part) const {
-    return CountIf([&](const std::string& l) { return l.find(part) != std::string::npos; });
-  }
-};
+// Every LOG line while a LogCapture lives (matched by a part of it: HasPart, CountPart).
+using LogCapture = testutil::LogLines;
 
 // Message boxes that would be shown.
 struct BoxRecorder {
@@ -131,10 +125,7 @@ bool WaitFor(Pred pred, int ms = 2000) {
 class SimBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_savedTiming = g_T8Timing;
-    g_T8Timing.nPausePercent = 0;
-    g_T8Timing.nAckWaitMs = 300;
-    g_T8Timing.nIdlePollMs = 5;
+    m_savedTiming = SetT8Timing({.nPausePercent = 0, .nAckWaitMs = 300, .nIdlePollMs = 5});
     plat::SetHidBackend(&bus);
     g_lstMacro.RemoveAll();
   }
@@ -142,7 +133,7 @@ class SimBusTest : public ::testing::Test {
     dev.reset();
     kbs.clear();
     plat::SetHidBackend(nullptr);
-    g_T8Timing = m_savedTiming;
+    SetT8Timing(m_savedTiming);
     g_lstMacro.RemoveAll();
   }
   sim::SimT8Kb& AddKb(sim::T8KbConfig cfg = {}) {

@@ -64,12 +64,12 @@ TEST_F(T8Transport, WithoutInputReportsNoServiceThreadRuns) {
   ASSERT_TRUE(OpenDev(Node(0x5002, 1)));
   EXPECT_EQ(dev->m_bInPOP, 0);
   EXPECT_EQ(dev->InitialDriver(0), 1);
-  EXPECT_TRUE(log.Has("CDevT8KB::InitialDriver m_bInPOP=0"));
+  EXPECT_TRUE(log.HasPart("CDevT8KB::InitialDriver m_bInPOP=0"));
   EventSink sink;
   dev->m_pOwner = sink.GetSafeHwnd();
   kb.PostEvent(DEVEVT_POWER, 0x1064);
   EXPECT_FALSE(WaitFor([&] { return !sink.got.empty(); }, 100));
-  EXPECT_FALSE(log.Has("ServiceThread_T8(PID=5002) Start..."));
+  EXPECT_FALSE(log.HasPart("ServiceThread_T8(PID=5002) Start..."));
 }
 
 TEST_F(T8Transport, LongWriteGoesOutInPackagesOf512) {
@@ -100,9 +100,9 @@ TEST_F(T8Transport, ParameterErrors) {
   ASSERT_TRUE(OpenDev(Node(0x5002, 1)));
   uint8_t b[4] = {};
   EXPECT_EQ(dev->AccessData(b, dev->m_hDev, 6, 1, 8, 0, 0, 0), 0);
-  EXPECT_TRUE(log.Has("CDevT8KB::AccessData Param err"));
+  EXPECT_TRUE(log.HasPart("CDevT8KB::AccessData Param err"));
   EXPECT_EQ(dev->AccessData(b, dev->m_hDev, 6, 3, 8, 4, 0, 0), 0);
-  EXPECT_TRUE(log.Has("CDevT8KB::AccessData nOper err"));
+  EXPECT_TRUE(log.HasPart("CDevT8KB::AccessData nOper err"));
 
   // No interface and no receiver: every operation fails, GetOnline answers 1.
   CDevT8KB bare;
@@ -129,16 +129,16 @@ TEST_F(T8Transport, ReadsAndTheirFailures) {
   f.nWrongCmdReply = 1;
   kb.SetFaults(f);
   EXPECT_EQ(dev->GetPower(&level, &state), 0);
-  EXPECT_TRUE(log.Has("CDevT8KB::AccessData read cmd unmatched, nCmdID=135, Buffer=6,"));
-  EXPECT_TRUE(log.Has("GetPower failed"));
+  EXPECT_TRUE(log.HasPart("CDevT8KB::AccessData read cmd unmatched, nCmdID=135, Buffer=6,"));
+  EXPECT_TRUE(log.HasPart("GetPower failed"));
 
   f = {};
   f.nFailRead = 1;
   kb.SetFaults(f);
   uint8_t block[128];
   EXPECT_EQ(dev->GetLED(block), 0);
-  EXPECT_TRUE(log.Has("CDevT8KB::AccessData read err="));
-  EXPECT_TRUE(log.Has("GetLED failed"));
+  EXPECT_TRUE(log.HasPart("CDevT8KB::AccessData read err="));
+  EXPECT_TRUE(log.HasPart("GetLED failed"));
 
   // The caller's length bounds what a read copies.
   std::vector<uint8_t> frame(600, 0x5C);
@@ -174,10 +174,10 @@ TEST_F(T8Transport, WriteRetries) {
     EXPECT_EQ(kb.RefusedWrites(), c.refused) << c.what;
     EXPECT_EQ(kb.Transfers(T8CMD_SCREENPARAM), c.result) << c.what;
     if (c.line) {
-      EXPECT_TRUE(log.Has(c.line)) << c.what;
+      EXPECT_TRUE(log.HasPart(c.line)) << c.what;
     }
   }
-  EXPECT_TRUE(log.Has("SetScreenParam failed"));
+  EXPECT_TRUE(log.HasPart("SetScreenParam failed"));
 }
 
 TEST_F(T8Transport, EventsAndAcknowledgements) {
@@ -210,16 +210,18 @@ TEST_F(T8Transport, WaitDataResults) {
   ASSERT_TRUE(OpenDev(Node(0x5002, 1)));
   uint8_t out[8];
   EXPECT_EQ(dev->WaitData(nullptr), -3);
-  EXPECT_TRUE(log.Has("WaitData: param err"));
+  EXPECT_TRUE(log.HasPart("WaitData: param err"));
 
-  g_T8Timing.nAckWaitMs = 30;
+  T8Timing t8 = CurrentT8Timing();
+  t8.nAckWaitMs = 30;
+  SetT8Timing(t8);
   EXPECT_EQ(dev->WaitData(out), -2);
-  EXPECT_TRUE(log.Has("WaitData: timeout"));
+  EXPECT_TRUE(log.HasPart("WaitData: timeout"));
 
   const uint8_t foreign[8] = {6, 0x22, 6, 0, 0, 0, 0, 0};
   for (int i = 0; i < 3; ++i) dev->m_Ring.Write(foreign, 8);
   EXPECT_EQ(dev->WaitData(out), -1);
-  EXPECT_EQ(log.Count("WaitData: retry nCmdID=a, pBuffer[1]=22"), 2);
+  EXPECT_EQ(log.CountPart("WaitData: retry nCmdID=a, pBuffer[1]=22"), 2);
 
   const uint8_t marker[8] = {0xFF};
   dev->m_Ring.Write(marker, 8);
@@ -229,7 +231,9 @@ TEST_F(T8Transport, WaitDataResults) {
 TEST_F(T8Transport, UnplugWakesAWaitingTransferAtOnce) {
   sim::SimT8Kb& kb = AddKb();
   ASSERT_TRUE(OpenDev(Node(0x5002, 1)));
-  g_T8Timing.nAckWaitMs = 8000;
+  T8Timing t8 = CurrentT8Timing();
+  t8.nAckWaitMs = 8000;
+  SetT8Timing(t8);
   int rc = 0;
   const auto start = std::chrono::steady_clock::now();
   std::thread waiter([&] {
@@ -282,9 +286,9 @@ TEST_F(T8Transport, ScreenInterfaceMatchedByPsd) {
   ASSERT_TRUE(OpenDev(Node(0x5003, 2, 2)));
   ASSERT_TRUE(dev->m_hScreen);
   EXPECT_EQ(dev->m_hScreen->Info().path, kb.ScreenPath());
-  EXPECT_TRUE(log.Has("Screen psd unmatch: Kb=5a,1,2,3,4,5, Screen=5a,9,9,9,9,9"));
-  EXPECT_TRUE(log.Has("Screen dev psd match ok."));
-  ASSERT_TRUE(WaitFor([&] { return log.Has("ServiceThread_T8_Screen(PID=5003) Start..."); }));
+  EXPECT_TRUE(log.HasPart("Screen psd unmatch: Kb=5a,1,2,3,4,5, Screen=5a,9,9,9,9,9"));
+  EXPECT_TRUE(log.HasPart("Screen dev psd match ok."));
+  ASSERT_TRUE(WaitFor([&] { return log.HasPart("ServiceThread_T8_Screen(PID=5003) Start..."); }));
 
   // Without a screen of its own the keyboard is not taken.
   kbs.pop_back();

@@ -247,11 +247,11 @@ TEST_F(CfgTest, EdgeCases) {
 TEST_F(CfgTest, TitleFallsBackToTheCurrentText) {
   ReadCfgIni();
   static std::u16string text = u"first";
-  g_pfnTitleText = [] { return text; };
+  SetTitleTextFn([] { return text; });
   EXPECT_EQ(gVar.pszTitle(), u"first");
   text = u"zweite";  // a language switch
   EXPECT_EQ(gVar.pszTitle(), u"zweite");
-  g_pfnTitleText = nullptr;
+  SetTitleTextFn(nullptr);
   EXPECT_EQ(gVar.pszTitle(), u"");
 }
 
@@ -276,7 +276,7 @@ TEST_F(CfgTest, LogFileInTheDataFolder) {
   std::string saved = old ? old : "";
   setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
   const int oldLevel = g_nDebug;
-  const LogFn oldFn = g_pfnLog;
+  const LogFn oldFn = CurrentLogFn();
   WriteCfg("Debug=2\nappdir=vxdata\n");
   ReadCfgIni();
   EXPECT_EQ(g_szLogPath, dir / "share" / "vxdata" / "Log.txt");
@@ -285,7 +285,7 @@ TEST_F(CfgTest, LogFileInTheDataFolder) {
   MakeDataDir();
   EXPECT_EQ(g_szLogPath.parent_path(), g_szDataDir);
   g_nDebug = oldLevel;
-  g_pfnLog = oldFn;
+  SetLogFn(oldFn);
   SetLogFolder({});
   if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");

@@ -3,7 +3,6 @@
 
 #include <QImage>
 #include <QPainter>
-#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,21 +15,11 @@
 #include "foundation/helpers.h"
 #include "foundation/log.h"
 #include "platform/msgbox.h"
+#include "tests/common/log_lines.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> g_logged;
-
-void RecordLog(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char buf[2048];
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  g_logged.emplace_back(buf);
-}
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -54,10 +43,8 @@ class HelpersTest : public ::testing::Test {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     m_oldLevel = g_nDebug;
-    m_oldFn = g_pfnLog;
     g_nDebug = 1;
-    g_pfnLog = &RecordLog;
-    g_logged.clear();
+    m_log.Clear();
     m_oldApp = g_szAppDir;
     m_oldData = g_szDataDir;
     m_oldPid = gVar.nCurPID;
@@ -67,7 +54,6 @@ class HelpersTest : public ::testing::Test {
   }
   void TearDown() override {
     g_nDebug = m_oldLevel;
-    g_pfnLog = m_oldFn;
     g_szAppDir = m_oldApp;
     g_szDataDir = m_oldData;
     gVar.nCurPID = m_oldPid;
@@ -78,14 +64,12 @@ class HelpersTest : public ::testing::Test {
     fs::remove_all(m_dir);
   }
   bool Logged(const std::string& start) const {
-    for (const auto& l : g_logged)
-      if (l.rfind(start, 0) == 0) return true;
-    return false;
+    return m_log.CountPrefix(start) > 0;
   }
 
   fs::path m_dir;
   int m_oldLevel = 0;
-  LogFn m_oldFn = nullptr;
+  testutil::LogLines m_log;
   fs::path m_oldApp, m_oldData;
   int m_oldPid = 0, m_oldImgUse = 0;
   uint8_t m_oldLayout = 0;
@@ -110,7 +94,7 @@ TEST_F(HelpersTest, MakeSureFolderExistCreatesEveryFolderButNotTheFileName) {
   WriteFile(m_dir / "plain", "x");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    g_logged.clear();
+    m_log.Clear();
     EXPECT_EQ(MakeSureFolderExist(m_dir / c.path), c.result);  // a trailing '/' survives operator/
     for (const char* f : c.folders) EXPECT_TRUE(fs::is_directory(m_dir / f)) << f;
     for (const char* f : c.notFolders) EXPECT_FALSE(fs::is_directory(m_dir / f)) << f;
@@ -137,7 +121,7 @@ TEST_F(HelpersTest, MyCreateFileTruncatesAndMakesFolders) {
   fs::create_directory(m_dir / "folder");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path.string());
-    g_logged.clear();
+    m_log.Clear();
     const int fd = MyCreateFile(c.path);
     EXPECT_EQ(fd != kInvalidFile, c.ok);
     if (fd != kInvalidFile) {
@@ -150,7 +134,7 @@ TEST_F(HelpersTest, MyCreateFileTruncatesAndMakesFolders) {
       ::close(fd);
     }
     if (c.log) {
-      EXPECT_TRUE(Logged(c.log + c.path.string() + ", error=0x")) << (g_logged.empty() ? "" : g_logged[0]);
+      EXPECT_TRUE(Logged(c.log + c.path.string() + ", error=0x")) << (m_log.lines().empty() ? "" : m_log.lines()[0]);
     }
   }
 }
@@ -176,7 +160,7 @@ TEST_F(HelpersTest, MyCopyFileNeverOverwrites) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target.string());
-    g_logged.clear();
+    m_log.Clear();
     EXPECT_EQ(MyCopyFile(c.source, c.target), c.result);
     if (!c.target.empty()) {
       if (c.targetAfter.empty())

@@ -1,7 +1,6 @@
 // Log levels and targets, whole entries under threads, hex dumps and the bounded text helpers.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "foundation/log.h"
+#include "tests/common/log_lines.h"
 
 namespace fs = std::filesystem;
 
@@ -35,11 +35,11 @@ class LogTest : public ::testing::Test {
     fs::create_directories(m_dir);
     SetLogFolder(m_dir);
     m_oldLevel = g_nDebug;
-    m_oldFn = g_pfnLog;
+    m_oldFn = CurrentLogFn();
   }
   void TearDown() override {
     g_nDebug = m_oldLevel;
-    g_pfnLog = m_oldFn;
+    SetLogFn(m_oldFn);
     SetLogFolder({});
     fs::remove_all(m_dir);
   }
@@ -190,17 +190,6 @@ TEST_F(LogTest, DebugOutputIsCutWithoutSplittingCharacters) {
 
 namespace {
 
-std::vector<std::string> g_lines;
-
-void Record(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  char buf[4096];
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  g_lines.emplace_back(buf);
-}
-
 std::vector<uint8_t> Bytes(int n, int first = 1) {
   std::vector<uint8_t> v;
   for (int i = 0; i < n; ++i) v.push_back(uint8_t(first + i));
@@ -211,20 +200,15 @@ class HexDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
     m_oldLevel = g_nDebug;
-    m_oldFn = g_pfnLog;
     g_nDebug = 1;
-    g_pfnLog = &Record;
-    g_lines.clear();
   }
-  void TearDown() override {
-    g_nDebug = m_oldLevel;
-    g_pfnLog = m_oldFn;
-  }
+  void TearDown() override { g_nDebug = m_oldLevel; }
+  std::vector<std::string> Lines() const { return m_log.lines(); }
   int m_oldLevel = 0;
-  LogFn m_oldFn = nullptr;
+  testutil::LogLines m_log;
 };
 
-using Lines = std::vector<std::string>;
+using LineList = std::vector<std::string>;
 
 }  // namespace
 
@@ -234,7 +218,7 @@ TEST_F(HexDumpTest, LogHexLines) {
     int count;
     int perLine;
     const char* caption;
-    Lines expected;
+    LineList expected;
   };
   const Case cases[] = {
       {"three lines with caption", 10, 4, "ab", {"ab 01 02 03 04 ", "ab 05 06 07 08 ", "ab 09 0a "}},
@@ -245,22 +229,22 @@ TEST_F(HexDumpTest, LogHexLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_lines.clear();
+    m_log.Clear();
     const auto data = Bytes(c.count);
     LogHex(data.data(), data.size(), c.perLine, c.caption);
-    EXPECT_EQ(g_lines, c.expected);
+    EXPECT_EQ(Lines(), c.expected);
   }
 }
 
 TEST_F(HexDumpTest, LogHexLongLineContinuesWithoutCaption) {
   const auto data = Bytes(1000, 0);
   LogHex(data.data(), data.size(), 0, "cap");
-  ASSERT_EQ(g_lines.size(), 2u);
+  ASSERT_EQ(Lines().size(), 2u);
   // "cap " + 681 * "xx " = 2047 characters: the 682nd byte starts the second line.
-  EXPECT_EQ(g_lines[0].size(), 2047u);
-  EXPECT_EQ(g_lines[0].substr(0, 7), "cap 00 ");
-  EXPECT_EQ(g_lines[1].substr(0, 3), "a9 ");  // byte 681
-  EXPECT_EQ(g_lines[1].size(), (1000u - 681u) * 3);
+  EXPECT_EQ(Lines()[0].size(), 2047u);
+  EXPECT_EQ(Lines()[0].substr(0, 7), "cap 00 ");
+  EXPECT_EQ(Lines()[1].substr(0, 3), "a9 ");  // byte 681
+  EXPECT_EQ(Lines()[1].size(), (1000u - 681u) * 3);
 }
 
 TEST_F(HexDumpTest, LogHexSpacedLines) {
@@ -270,7 +254,7 @@ TEST_F(HexDumpTest, LogHexSpacedLines) {
     int perLine;
     int group;
     const char* caption;
-    Lines expected;
+    LineList expected;
   };
   const Case cases[] = {
       {"groups of four", 8, 8, 4, "c", {"c 01 02 03 04  05 06 07 08  "}},
@@ -280,26 +264,26 @@ TEST_F(HexDumpTest, LogHexSpacedLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_lines.clear();
+    m_log.Clear();
     const auto data = Bytes(c.count);
     LogHexSpaced(c.caption, data.data(), data.size(), c.perLine, c.group);
-    EXPECT_EQ(g_lines, c.expected);
+    EXPECT_EQ(Lines(), c.expected);
   }
 }
 
 TEST_F(HexDumpTest, LogHexSpacedFullLineDropsTheRest) {
   const auto data = Bytes(300, 0);
   LogHexSpaced(nullptr, data.data(), data.size(), 0, 0);
-  ASSERT_EQ(g_lines.size(), 1u);
-  EXPECT_LE(g_lines[0].size(), 511u);
-  EXPECT_GE(g_lines[0].size(), 505u);
+  ASSERT_EQ(Lines().size(), 1u);
+  EXPECT_LE(Lines()[0].size(), 511u);
+  EXPECT_GE(Lines()[0].size(), 505u);
   std::string full;
   char hex[4];
   for (uint8_t b : data) {
     std::snprintf(hex, sizeof hex, "%02x ", b);
     full += hex;
   }
-  EXPECT_EQ(full.substr(0, g_lines[0].size()), g_lines[0]);
+  EXPECT_EQ(full.substr(0, Lines()[0].size()), Lines()[0]);
 }
 
 TEST_F(HexDumpTest, DumpsStaySilentWhenOffOrEmpty) {
@@ -312,7 +296,7 @@ TEST_F(HexDumpTest, DumpsStaySilentWhenOffOrEmpty) {
   LogHex(data.data(), 0, 0, "x");
   LogHexSpaced("x", nullptr, 4, 0, 2);
   LogHexSpaced("x", data.data(), 0, 0, 2);
-  EXPECT_TRUE(g_lines.empty());
+  EXPECT_TRUE(Lines().empty());
 }
 
 TEST(AppendFormat, AppendsWithinCapacity) {

@@ -3,12 +3,11 @@
 // record, a clock that never sleeps, and a log that records its lines.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unistd.h>
@@ -21,20 +20,7 @@
 #include "foundation/macro.h"
 #include "foundation/profile.h"
 #include "foundation/store.h"
-
-inline std::vector<std::string>& LoggedLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-
-inline void CaptureLog(const char* fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  LoggedLines().push_back(buf);
-}
+#include "tests/common/log_lines.h"
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -82,9 +68,7 @@ class StoreTest : public ::testing::Test {
         [this](recstore::Notice n, const std::filesystem::path& store, const std::filesystem::path& aside) {
           m_notices.push_back({n, store, aside});
         });
-    m_oldLog = g_pfnLog;
-    g_pfnLog = &CaptureLog;
-    LoggedLines().clear();
+    m_log.emplace();
     m_nextTime = {10, 20, 30, 1};
     m_sleeps = 0;
     m_oldClock = SetRecordIdClock({[this] {
@@ -100,7 +84,7 @@ class StoreTest : public ::testing::Test {
 
   void TearDown() override {
     SetRecordIdClock(m_oldClock);
-    g_pfnLog = m_oldLog;
+    m_log.reset();
     recstore::SetNoticeHandler(std::move(m_oldNotice));
     recstore::UnlockDataFolder();
     recstore::ResetStoreState();
@@ -120,9 +104,7 @@ class StoreTest : public ::testing::Test {
   std::filesystem::path ProductDir() const { return m_dir / "5004"; }
 
   bool Logged(const std::string& line) const {
-    for (const auto& l : LoggedLines())
-      if (l == line) return true;
-    return false;
+    return m_log->Has(line);
   }
 
   struct NoticeCall {
@@ -132,7 +114,7 @@ class StoreTest : public ::testing::Test {
   std::vector<NoticeCall> m_notices;
   recstore::NoticeFn m_oldNotice;
   std::filesystem::path m_dir, m_oldDataDir;
-  LogFn m_oldLog = nullptr;
+  std::optional<testutil::LogLines> m_log;
   RecordIdClock m_oldClock;
   RecordIdTime m_nextTime{};
   int m_sleeps = 0;

@@ -14,6 +14,7 @@
 #include "foundation/config.h"
 #include "foundation/globals.h"
 #include "platform/ini.h"
+#include "tests/common/seam.h"
 
 namespace fs = std::filesystem;
 
@@ -137,13 +138,14 @@ TEST_F(LangText, XmlTextWorksOnACopyOfTheDocument) {
 }
 
 TEST_F(LangText, TitleAndFallbacksComeFromTheTable) {
-  ASSERT_NE(g_pfnTitleText, nullptr);
+  const TitleTextFn title = testutil::SeamValue(&SetTitleTextFn);
+  ASSERT_NE(title, nullptr);
   LoadLangText(Write("app/text.xml", "<t><config><tc_title>kbconfig</tc_title></config></t>"));
-  EXPECT_EQ(g_pfnTitleText(), u"kbconfig");
+  EXPECT_EQ(title(), u"kbconfig");
   EXPECT_EQ(LangTextOr(tc_msg29, kApplyFailedFallback), u"   Update settings failed!      ");
   EXPECT_EQ(LangTextOr(tc_title, kApplyFailedFallback), u"kbconfig");
   LoadLangText(root_ / "app" / "missing.xml");
-  EXPECT_EQ(g_pfnTitleText(), u"");
+  EXPECT_EQ(title(), u"");
 }
 
 TEST_F(LangText, OtherThreadsReadWholeTextsDuringReloads) {

@@ -7,18 +7,16 @@
 
 #include "device/dev3632.h"
 #include "foundation/log.h"
+#include "tests/common/null_hid_handle.h"
 
 namespace {
 
 void NoLog(const char*, ...) {}
 
 // Serves the input as a series of 20-byte input reports; writes always succeed.
-class ReplayHandle : public plat::HidHandle {
+class ReplayHandle : public testcommon::NullHidHandle {
  public:
   ReplayHandle(const uint8_t* d, size_t n) : m_data(d), m_size(n) {}
-  int SetFeature(const uint8_t*, size_t len) override { return int(len); }
-  int GetFeature(uint8_t*, size_t len) override { return int(len); }
-  int Write(const uint8_t*, size_t len) override { return int(len); }
   int Read(uint8_t* buf, size_t len, int) override {
     if (m_pos >= m_size) return plat::kHidTimeout;
     const size_t n = std::min<size_t>({len, 20, m_size - m_pos});
@@ -27,17 +25,11 @@ class ReplayHandle : public plat::HidHandle {
     m_pos += n;
     return int(len);
   }
-  void Cancel() override {}
-  void ResetCancel() override {}
-  bool IsAlive() override { return true; }
-  bool HasAccess() const override { return true; }
-  const plat::HidInterfaceInfo& Info() const override { return m_info; }
 
  private:
   const uint8_t* m_data;
   size_t m_size;
   size_t m_pos = 0;
-  plat::HidInterfaceInfo m_info;
 };
 
 // Each request written makes the next reports of the input arrive in the device's ring, as its
@@ -61,10 +53,12 @@ class RingFeeder : public ReplayHandle {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  g_pfnLog = NoLog;
-  g_Dev3632Timing.nLeakMs = 0;
-  g_Dev3632Timing.nReplyMs = 0;
-  g_Dev3632Timing.nReadMs = 0;
+  SetLogFn(NoLog);
+  Dev3632Timing t3632 = CurrentDev3632Timing();
+  t3632.nLeakMs = 0;
+  t3632.nReplyMs = 0;
+  t3632.nReadMs = 0;
+  SetDev3632Timing(t3632);
   const uint8_t cmd = data[0], len = uint8_t(data[1] % 40 + 1), retries = data[2] % 4;
   data += 3;
   size -= 3;

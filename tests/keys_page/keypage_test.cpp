@@ -92,7 +92,7 @@ TEST_P(KeyPageRoad, PaletteEditsAreSavedAndAppliedWhenApplyNowIsSet) {
     page->SelectKey(kA);
     ForgetStore();
     const uint32_t before = Matrix(0, kA);
-    const size_t n = ApplyLog::Flags().size();
+    const size_t n = log->Flags().size();
     page->OnPaletteClick(CellOf(*page, code));
     EXPECT_EQ(g_pCurProfile->KeyInfo[0][kA].byKey, code);
     EXPECT_EQ(page->KeyState(kA), 1);
@@ -128,7 +128,7 @@ TEST_F(KeyPage, FnOnLayerOneSpansLayersZeroToTwoOnTheKeyboard) {
   page->ShowLayer(1);
   page->SelectKey(kB);
   g_pCurProfile->dwDirtyLayer = 0;
-  const size_t n = ApplyLog::Flags().size();
+  const size_t n = log->Flags().size();
   page->OnPaletteClick(CellOf(*page, kFnKey1));
   EXPECT_EQ(RequestsSince(n, true), std::vector<int>{0x01});
   WaitApplyIdle(5000);

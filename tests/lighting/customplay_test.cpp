@@ -16,27 +16,16 @@
 #include "lighting/effectunit.h"
 #include "lighting/kbkeys.h"
 #include "foundation/log.h"
+#include "tests/common/fake_kb.h"
 #include "tests/common/log_lines.h"
 #include "tests/common/pause_recorder.h"
 
 namespace {
 
-class RecordingDev : public CHidDev {
+// Records its real-time frames.
+class RecordingDev : public testcommon::FakeKb {
  public:
-  explicit RecordingDev(int fw) { m_nFW = fw; }
-  int SetRealData(const uint8_t* p, int n, int index, int) override {
-    std::lock_guard<std::mutex> lk(mu);
-    frames.emplace_back(p, p + n);
-    indexes.push_back(index);
-    return 1;
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> lk(mu);
-    return frames.size();
-  }
-  std::mutex mu;
-  std::vector<std::vector<uint8_t>> frames;
-  std::vector<int> indexes;
+  explicit RecordingDev(int fw) : FakeKb(0, 0, fw) { realDataResult = 1; }
 };
 
 class CustomPlayTest : public ::testing::Test {
@@ -236,11 +225,11 @@ TEST_F(CustomPlayTest, LifecycleSendsFramesAndStops) {
   for (int t = 0; t < 40; ++t) {
     player.OnTimer();  // steady steps once per 31 ticks, the pacing lets a frame through
   }
-  for (int spin = 0; spin < 2000000 && dev->Count() == 0; ++spin) std::this_thread::yield();
+  for (int spin = 0; spin < 2000000 && dev->calls->RealFrameCount() == 0; ++spin) std::this_thread::yield();
   player.Stop();
   EXPECT_FALSE(player.Running());
-  ASSERT_GE(dev->Count(), 1u);
-  const std::vector<uint8_t>& f = dev->frames[0];
+  ASSERT_GE(dev->calls->RealFrameCount(), 1u);
+  const std::vector<uint8_t>& f = dev->calls->realFrames[0];
   ASSERT_EQ(f.size(), size_t(kColourFrameLen));
   EXPECT_EQ(f[0], 0xFF);  // key 0 red at full brightness
   EXPECT_EQ(f[1], 0);

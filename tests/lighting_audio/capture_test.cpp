@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "tests/common/log_lines.h"
 #include "tests/common/pulse_server.h"
+#include "tests/common/wait.h"
 
 namespace {
 
@@ -264,10 +265,11 @@ TEST_F(Capture, PlatformCaptureReportsFormatAndMute) {
   ASSERT_EQ(r, 1) << cap.LastError();
   EXPECT_GT(p.frames, 0);
   EXPECT_EQ(p.samples.size(), size_t(p.frames) * 6);
+  // The connection runs within Read: the capture thread reads all the time.
   ASSERT_TRUE(testutil::PaSetSinkMute(kSix.name, true));
-  EXPECT_TRUE(testutil::WaitUntil([&] { return cap.IsMuted(); }, 5000));
+  EXPECT_TRUE(testutil::WaitUntil([&] { return cap.Read(p, 20) >= 0 && cap.IsMuted(); }, 5000));
   ASSERT_TRUE(testutil::PaSetSinkMute(kSix.name, false));
-  EXPECT_TRUE(testutil::WaitUntil([&] { return !cap.IsMuted(); }, 5000));
+  EXPECT_TRUE(testutil::WaitUntil([&] { return cap.Read(p, 20) >= 0 && !cap.IsMuted(); }, 5000));
   // Interrupted, every wait returns at once until reset.
   cap.Interrupt();
   EXPECT_EQ(cap.Read(p, 10000), 0);

@@ -12,8 +12,8 @@
 #include "lighting/audio_engine.h"
 #include "lighting/audioclient.h"
 #include "lighting/peakmeter.h"
-#include "tests/common/log_lines.h"
 #include "tests/common/pulse_server.h"
+#include "tests/common/wait.h"
 
 namespace {
 

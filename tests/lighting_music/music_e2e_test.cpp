@@ -18,8 +18,8 @@
 #include "lighting/music.h"
 #include "platform/msgbox.h"
 #include "sim/sim_zykb.h"
-#include "tests/common/log_lines.h"
 #include "tests/common/pulse_server.h"
+#include "tests/common/wait.h"
 #include "tests/lighting_music/music_fixture.h"
 
 namespace {

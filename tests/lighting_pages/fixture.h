@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <cstdarg>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -28,6 +27,7 @@
 #include "sim/sim_3632.h"
 #include "sim/sim_t8kb.h"
 #include "sim/sim_zykb.h"
+#include "tests/common/log_lines.h"
 #include "tests/device_discovery/sim_fixture.h"
 
 namespace pagetest {
@@ -35,52 +35,18 @@ namespace pagetest {
 namespace fs = std::filesystem;
 
 // The worker's requests as it logs them: the flags of each "Start Apply" and the count of "Apply Over".
-class ApplyLog {
+class ApplyLog : public testutil::LogLines {
  public:
-  ApplyLog() {
-    std::lock_guard<std::mutex> lk(Mutex());
-    State() = {};
-    m_prev = g_pfnLog;
-    g_pfnLog = &Record;
-  }
-  ~ApplyLog() { g_pfnLog = m_prev; }
-  static std::vector<int> Flags() {
-    std::lock_guard<std::mutex> lk(Mutex());
-    return State().flags;
-  }
-  static int Over() {
-    std::lock_guard<std::mutex> lk(Mutex());
-    return State().over;
-  }
-
- private:
-  struct S {
+  std::vector<int> Flags() const {
     std::vector<int> flags;
-    int over = 0;
-  };
-  static std::mutex& Mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static S& State() {
-    static S s;
-    return s;
-  }
-  static void Record(const char* fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    const std::string_view line(buf);
-    std::lock_guard<std::mutex> lk(Mutex());
-    if (line == "Apply Over") ++State().over;
-    if (line.rfind("Start Apply", 0) == 0) {
+    for (const std::string& line : lines()) {
+      if (line.rfind("Start Apply", 0) != 0) continue;
       const size_t at = line.find("nFlag=0x");
-      if (at != std::string_view::npos) State().flags.push_back(int(std::strtol(buf + at + 8, nullptr, 16)));
+      if (at != std::string::npos) flags.push_back(int(std::strtol(line.c_str() + at + 8, nullptr, 16)));
     }
+    return flags;
   }
-  LogFn m_prev;
+  int Over() const { return Count("Apply Over"); }
 };
 
 // What the page asked of music lighting.
@@ -266,12 +232,12 @@ class PageFixture : public disc::SimTest {
   // it is idle); the flags of the requests that ran.
   std::vector<int> RequestsSince(size_t before, bool expectOne) {
     if (expectOne) {
-      disc::WaitFor([&] { return ApplyLog::Over() > int(before) && ApplyLog::Flags().size() > before; }, 10000);
+      disc::WaitFor([&] { return log->Over() > int(before) && log->Flags().size() > before; }, 10000);
     } else {
       WaitApplyIdle(5000);
       disc::WaitFor([] { return false; }, 30);
     }
-    const std::vector<int> all = ApplyLog::Flags();
+    const std::vector<int> all = log->Flags();
     return std::vector<int>(all.begin() + long(std::min(before, all.size())), all.end());
   }
 

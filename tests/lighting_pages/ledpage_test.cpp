@@ -227,7 +227,7 @@ TEST_P(LedPageRoad, HandlersTimesApplyNow) {
       Ctx c{*page, *g_pCurProfile, *probe, effect, gVar.nGaoshouIndex, false};
       gVar.bApplyNow = 1;
       if (row.setup) {
-        const size_t n = ApplyLog::Flags().size();
+        const size_t n = log->Flags().size();
         row.setup(c);
         if (::testing::Test::IsSkipped()) return;
         RequestsSince(n, false);
@@ -235,7 +235,7 @@ TEST_P(LedPageRoad, HandlersTimesApplyNow) {
       gVar.bApplyNow = now;
       ForgetStore();
       const std::vector<uint8_t> before = probe->Raw();
-      const size_t n = ApplyLog::Flags().size();
+      const size_t n = log->Flags().size();
       row.act(c);
       const bool expectApply = now && row.flags != 0;
       const std::vector<int> got = RequestsSince(n, expectApply);

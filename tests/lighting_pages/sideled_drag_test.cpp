@@ -86,7 +86,7 @@ TEST_F(SideLedPage, HandlersTimesApplyNow) {
       gVar.bApplyNow = now;
       ForgetStore();
       const std::vector<uint8_t> before = probe->Cfg();
-      const size_t n = ApplyLog::Flags().size();
+      const size_t n = log->Flags().size();
       SideCtx c{*page, p};
       row.act(c);
       const std::vector<int> got = RequestsSince(n, now != 0);
@@ -159,17 +159,17 @@ class SliderDrag : public PageFixture, public ::testing::WithParamInterface<cons
   DragFigures Measure(CPngSliderBar& bar, const std::function<void()>& pump) {
     DragFigures f{};
     gVar.bApplyNow = 1;
-    size_t n = ApplyLog::Flags().size();
+    size_t n = log->Flags().size();
     RequestsSince(n, false);
     probe->ClearLog();
-    n = ApplyLog::Flags().size();
+    n = log->Flags().size();
     DragThroughRange(bar);
     pump();
     f.dragRequests = RequestsSince(n, true).size();
     f.dragReports = probe->Reports();
     bar.SetPos(bar.m_nMin);
     probe->ClearLog();
-    n = ApplyLog::Flags().size();
+    n = log->Flags().size();
     bar.SetPos(bar.m_nMax);
     plat::SendMessage(plat::HandleOf(bar.parentWidget()), plat::WM_SLIDER_SETPOS, plat::WPARAM(bar.m_nMax),
                       bar.m_nNotifyId);

@@ -11,50 +11,19 @@
 #include <vector>
 
 #include "screen/burn.h"
+#include "tests/common/fake_kb.h"
 #include "tests/common/log_lines.h"
 
 using namespace screen;
 
 namespace {
 
-struct GifCall {
-  int index, frames, delay, mode;
-  bool operator==(const GifCall&) const = default;
-};
+using testcommon::GifCall;
 
-class FakeScreenKb : public CHidDev {
+// Announcements and frames accepted.
+class FakeScreenKb : public testcommon::FakeKb {
  public:
-  int SetGIFParam(int i, int n, int d, int m) override {
-    std::lock_guard<std::mutex> lk(mutex);
-    gif.push_back({i, n, d, m});
-    if (!announceResults.empty()) {
-      const int r = announceResults.front();
-      announceResults.erase(announceResults.begin());
-      return r;
-    }
-    return 1;
-  }
-  int WriteBitmap(const uint8_t* p, int len, int frame, const BitmapProgressFn& progress) override {
-    std::lock_guard<std::mutex> lk(mutex);
-    busyDuringWrites = busyDuringWrites && m_bBusy != 0;
-    writes.push_back(frame);
-    firstPixel.push_back(p[0] << 8 | p[1]);
-    lengths.push_back(len);
-    progress(frame, len, len / 2);
-    progress(frame, len, len);
-    if (frame == cancelAtFrame) {
-      Cancel();
-      if (onCancel) onCancel();
-    }
-    return frame == failAtFrame ? 0 : 1;
-  }
-  std::mutex mutex;
-  std::vector<int> announceResults;
-  std::vector<GifCall> gif;
-  std::vector<int> writes, firstPixel, lengths;
-  int failAtFrame = -1, cancelAtFrame = -1;
-  std::function<void()> onCancel;
-  bool busyDuringWrites = true;
+  FakeScreenKb() { gifResult = bitmapResult = 1; }
 };
 
 // Frame i is one colour whose RGB565 value is i.
@@ -96,11 +65,11 @@ TEST(BurnTest, SendsEveryFrameBetweenTheTwoAnnouncements) {
   const BurnOutcome o = RunBurn(&kb, rec.Job(Frames(3), 40));
   EXPECT_EQ(o.result, BurnResult::Done);
   EXPECT_EQ(o.framesSent, 3);
-  EXPECT_EQ(kb.gif, (std::vector<GifCall>{{0, 3, 15, 1}, {0, 3, 40, 0}}));
-  EXPECT_EQ(kb.writes, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(kb.firstPixel, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(kb.lengths, (std::vector<int>{48, 48, 48}));
-  EXPECT_TRUE(kb.busyDuringWrites);
+  EXPECT_EQ(kb.calls->gif, (std::vector<GifCall>{{0, 3, 15, 1}, {0, 3, 40, 0}}));
+  EXPECT_EQ(kb.calls->writes, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(kb.calls->firstPixel, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(kb.calls->lengths, (std::vector<int>{48, 48, 48}));
+  EXPECT_TRUE(kb.calls->busyDuringWrites);
   EXPECT_EQ(kb.m_bBusy, 0);
   EXPECT_EQ(rec.pauses, (std::vector<int>{100, 120, 50, 500}));
   EXPECT_EQ(rec.widths, (std::vector<int>{101, 203, 305, 406, 508, 610}));
@@ -111,9 +80,9 @@ TEST(BurnTest, ThinnedFramesKeepTheirOrderAndAreNumberedFromZero) {
   FakeScreenKb kb;
   Recorder rec;
   ASSERT_EQ(RunBurn(&kb, rec.Job(Frames(20), 10)).result, BurnResult::Done);
-  EXPECT_EQ(kb.firstPixel, (std::vector<int>{0, 3, 5, 8, 11, 14, 16, 19}));
-  EXPECT_EQ(kb.writes, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(kb.gif, (std::vector<GifCall>{{0, 8, 0, 1}, {0, 8, 10, 0}}));
+  EXPECT_EQ(kb.calls->firstPixel, (std::vector<int>{0, 3, 5, 8, 11, 14, 16, 19}));
+  EXPECT_EQ(kb.calls->writes, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(kb.calls->gif, (std::vector<GifCall>{{0, 8, 0, 1}, {0, 8, 10, 0}}));
 }
 
 TEST(BurnTest, AnnouncementRetries) {
@@ -138,7 +107,7 @@ TEST(BurnTest, AnnouncementRetries) {
     job.cancelRequested = [&] { return c.cancel; };
     const BurnOutcome o = RunBurn(&kb, job);
     EXPECT_EQ(o.result, c.result) << c.results.size();
-    const size_t announcements = c.result == BurnResult::Done ? kb.gif.size() - 1 : kb.gif.size();
+    const size_t announcements = c.result == BurnResult::Done ? kb.calls->gif.size() - 1 : kb.calls->gif.size();
     EXPECT_EQ(announcements, c.calls) << c.results.size();
     EXPECT_EQ(std::count(rec.pauses.begin(), rec.pauses.end(), 200), c.retryPauses);
     EXPECT_EQ(log.CountIf([](const std::string& l) { return l == "SetGIFParam: dev not ack, retry"; }), c.retryPauses);
@@ -146,7 +115,7 @@ TEST(BurnTest, AnnouncementRetries) {
       EXPECT_EQ(log.CountIf([](const std::string& l) { return l == "SetGIFParam: cancel by user"; }), 1);
     }
     if (c.result != BurnResult::Done) {
-      EXPECT_TRUE(kb.writes.empty());
+      EXPECT_TRUE(kb.calls->writes.empty());
     }
     EXPECT_EQ(kb.m_bBusy, 0);
     EXPECT_EQ(rec.pauses.back(), 500);
@@ -162,7 +131,7 @@ TEST(BurnTest, FailuresAndCancelEndWithTheCancelMode) {
     EXPECT_EQ(o.result, BurnResult::Cancelled);
     EXPECT_EQ(o.framesSent, 1);
     EXPECT_EQ(rec.messages, std::vector<std::u16string>{u"WriteBitmap Failed"});
-    EXPECT_EQ(kb.gif.back(), (GifCall{0, 4, 40, 2}));
+    EXPECT_EQ(kb.calls->gif.back(), (GifCall{0, 4, 40, 2}));
   }
   {
     // A frame that cannot be converted is not skipped silently.
@@ -172,9 +141,9 @@ TEST(BurnTest, FailuresAndCancelEndWithTheCancelMode) {
     frames[1] = QImage();
     const BurnOutcome o = RunBurn(&kb, rec.Job(frames, 40));
     EXPECT_EQ(o.result, BurnResult::Cancelled);
-    EXPECT_EQ(kb.writes, std::vector<int>{0});
+    EXPECT_EQ(kb.calls->writes, std::vector<int>{0});
     EXPECT_EQ(rec.messages.size(), 1u);
-    EXPECT_EQ(kb.gif.back().mode, 2);
+    EXPECT_EQ(kb.calls->gif.back().mode, 2);
   }
   {
     // Cancel in the middle of frame 1: the transfer stops there and the keyboard is told.
@@ -183,8 +152,8 @@ TEST(BurnTest, FailuresAndCancelEndWithTheCancelMode) {
     Recorder rec;
     const BurnOutcome o = RunBurn(&kb, rec.Job(Frames(5), 40));
     EXPECT_EQ(o.result, BurnResult::Cancelled);
-    EXPECT_EQ(kb.writes, (std::vector<int>{0, 1}));
-    EXPECT_EQ(kb.gif.back(), (GifCall{0, 5, 40, 2}));
+    EXPECT_EQ(kb.calls->writes, (std::vector<int>{0, 1}));
+    EXPECT_EQ(kb.calls->gif.back(), (GifCall{0, 5, 40, 2}));
     EXPECT_TRUE(rec.messages.empty());
   }
 }
@@ -196,10 +165,10 @@ TEST(BurnTest, NoKeyboardSendsNothing) {
   BurnJob job = rec.Job(Frames(2), 40);
   job.goWithNoDevice = false;  // the double has no open interface
   EXPECT_EQ(RunBurn(&kb, job).result, BurnResult::NoDevice);
-  EXPECT_TRUE(kb.gif.empty());
+  EXPECT_TRUE(kb.calls->gif.empty());
   Recorder none;
   EXPECT_EQ(RunBurn(&kb, none.Job({}, 40)).result, BurnResult::NoFrames);
-  EXPECT_TRUE(kb.gif.empty());
+  EXPECT_TRUE(kb.calls->gif.empty());
 }
 
 TEST(BurnTest, CancelFromAnotherThread) {
@@ -222,8 +191,8 @@ TEST(BurnTest, CancelFromAnotherThread) {
   cancel = true;
   worker.join();
   EXPECT_EQ(o.result, BurnResult::Cancelled);
-  EXPECT_EQ(kb.writes.size(), 3u);
-  EXPECT_EQ(kb.gif.back().mode, 2);
+  EXPECT_EQ(kb.calls->writes.size(), 3u);
+  EXPECT_EQ(kb.calls->gif.back().mode, 2);
 }
 
 TEST(BurnTest, ProgressWidth) {

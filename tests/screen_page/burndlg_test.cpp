@@ -73,7 +73,7 @@ TEST_F(BurnDlgTest, ProgressRunsToTheEndAndTheDialogClosesItself) {
   EXPECT_EQ(dlg.Outcome().result, screen::BurnResult::Done);
   EXPECT_EQ(dlg.ProgressWidth(), CBurnScreenDlg::kBar.width());
   EXPECT_EQ(calls->Writes(), (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(calls->Gif(), (std::vector<std::vector<int>>{{0, 3, 15, 1}, {0, 3, 40, 0}}));
+  EXPECT_EQ(calls->Gif(), (std::vector<GifCall>{{0, 3, 15, 1}, {0, 3, 40, 0}}));
   EXPECT_EQ(pauses, (std::vector<int>{100, 120, 50, 500}));
   EXPECT_EQ(dev->m_bBusy, 0);
   EXPECT_TRUE(shown.empty());
@@ -106,7 +106,7 @@ TEST_F(BurnDlgTest, CancelInTheMiddleTellsTheKeyboardAndAnotherBurnWorks) {
     EXPECT_EQ(dlg.Outcome().framesSent, 1);
     // The keyboard was told: the closing announcement carries the cancel mode.
     ASSERT_EQ(calls->Gif().size(), 2u);
-    EXPECT_EQ(calls->Gif().back(), (std::vector<int>{0, 4, 100, 2}));
+    EXPECT_EQ(calls->Gif().back(), (GifCall{0, 4, 100, 2}));
     // The user's own cancel is no failure to report.
     EXPECT_TRUE(shown.empty());
   }
@@ -135,7 +135,7 @@ TEST_F(BurnDlgTest, KeyboardUnpluggedInTheMiddleEndsAtOnceWithAClearMessage) {
   EXPECT_TRUE(calls->deleted);
   EXPECT_TRUE(dlg.KeyboardLost());
   EXPECT_EQ(dlg.Outcome().result, screen::BurnResult::Cancelled);
-  EXPECT_EQ(calls->Gif().back(), (std::vector<int>{0, 5, 100, 2}));
+  EXPECT_EQ(calls->Gif().back(), (GifCall{0, 5, 100, 2}));
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], u"keyboard gone");
   EXPECT_EQ(dlg.Message(), u"keyboard gone");
@@ -151,7 +151,7 @@ TEST_F(BurnDlgTest, FailedWriteEndsCancelledAndIsShownOnTheUiThread) {
   dlg.DoModal();
   EXPECT_EQ(dlg.Outcome().result, screen::BurnResult::Cancelled);
   EXPECT_EQ(calls->Writes(), (std::vector<int>{0, 1}));
-  EXPECT_EQ(calls->Gif().back(), (std::vector<int>{0, 3, 50, 2}));
+  EXPECT_EQ(calls->Gif().back(), (GifCall{0, 3, 50, 2}));
   EXPECT_EQ(shown, (std::vector<std::u16string>{u"WriteBitmap Failed"}));
   EXPECT_TRUE(onUiThread);
 }
@@ -169,5 +169,5 @@ TEST_F(BurnDlgTest, DestroyedWhileBurningJoinsItsThread) {
   }
   EXPECT_EQ(dev->UseCount(), 0);
   EXPECT_EQ(dev->m_bBusy, 0);
-  EXPECT_EQ(calls->Gif().back()[3], 2);
+  EXPECT_EQ(calls->Gif().back().mode, 2);
 }

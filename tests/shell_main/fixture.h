@@ -40,7 +40,7 @@ class MainFixture : public ::testing::Test {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString((base / "data").string()));
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((base / "config").string()));
     g_szAppDir = appDir;
-    g_ScanTiming = {40, 10};
+    SetScanTiming({40, 10});
     plat::SetMessageBoxHandler([this](const plat::MessageBoxCall& c) {
       systemBoxes.push_back(c.text);
       return int(plat::IDOK);
@@ -56,7 +56,7 @@ class MainFixture : public ::testing::Test {
     sim::StopSimulation();
     SetMsgDlgHandler(nullptr);
     plat::SetMessageBoxHandler(nullptr);
-    g_ScanTiming = {};
+    SetScanTiming({});
     g_nOldFwPID = 0;
     g_WorkspaceHooks = {};
   }

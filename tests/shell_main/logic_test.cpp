@@ -93,7 +93,7 @@ BurstLog RunBurst(const std::vector<int>& scanResults, const std::vector<uint64_
 }
 
 TEST(ScanBurst, ScansUpToThreeTimesAndEndsAtTheFirstFind) {
-  g_ScanTiming = {};
+  SetScanTiming({});
   struct Case {
     const char* name;
     std::vector<int> results;
@@ -115,7 +115,7 @@ TEST(ScanBurst, ScansUpToThreeTimesAndEndsAtTheFirstFind) {
 }
 
 TEST(ScanBurst, NoticesDuringABurstStartNoSecondOne) {
-  g_ScanTiming = {};
+  SetScanTiming({});
   const BurstLog log = RunBurst({0, 0, 0}, {100, 2500, 5900});
   EXPECT_EQ(log.scans, (std::vector<uint64_t>{2000, 4000, 6000}));
   EXPECT_EQ(log.tips.size(), 1u);
@@ -124,7 +124,7 @@ TEST(ScanBurst, NoticesDuringABurstStartNoSecondOne) {
 TEST(ScanBurst, TipAfterTheEndIsNotShownAndANewBurstCanStart) {
   ClockTimers clock;
   CScanBurst burst(clock);
-  g_ScanTiming = {100, 500};  // the scan comes before the tip
+  SetScanTiming({100, 500});  // the scan comes before the tip
   ASSERT_TRUE(burst.Start());
   EXPECT_TRUE(burst.OnScanTick(1));
   EXPECT_FALSE(burst.OnTipTick());  // nothing would close the message again
@@ -133,7 +133,7 @@ TEST(ScanBurst, TipAfterTheEndIsNotShownAndANewBurstCanStart) {
   EXPECT_TRUE(burst.Cancel());
   EXPECT_FALSE(burst.IsRunning());
   EXPECT_TRUE(clock.due.empty());
-  g_ScanTiming = {};
+  SetScanTiming({});
 }
 
 TEST(TrayMenu, SeparatorOnlyWithoutLanguages) {
@@ -160,34 +160,40 @@ TEST(OsVersionCode, Table) {
     EXPECT_EQ(OsVersionCode(c.platform, c.major, c.minor), c.code) << c.platform << " " << c.major << "." << c.minor;
 }
 
-// The 1500 x 900 window on a screen whose available area (logical pixels) is smaller: one uniform factor in
-// hundredths that makes both sides fit, but never below one device pixel per logical pixel.
+// The 1500 x 900 window on a screen whose available area (logical pixels) is smaller: first a restart with one
+// uniform Qt scale factor in hundredths, never below one device pixel per logical pixel; what still does not
+// fit at that ratio (a 96-dpi laptop) is scaled by the host, in the logical pixels of the restarted run.
 TEST(WindowScale, FitsTheAvailableArea) {
   struct Case {
     const char* name;
     int w, h;
-    double dpr, scale;
-    bool fits;  // the scaled window fits the area
+    double dpr, scale, host;
   } cases[] = {
-      {"full HD fits", 1920, 1040, 1.0, 1.0, true},
-      {"exactly the window", 1500, 900, 1.0, 1.0, true},
-      {"2x desktop on 2560x1440 (Qt reports it halved)", 1280, 688, 2.0, 0.76, true},
-      {"2x desktop, no panel", 1280, 720, 2.0, 0.8, true},
-      {"1.5x desktop on 1920x1080", 1280, 720, 1.5, 0.8, true},
-      {"1.25x desktop on 1536x864: not below 1/1.25", 1229, 691, 1.25, 0.8, false},
-      {"96-dpi laptop 1366x768: Qt cannot paint smaller", 1366, 736, 1.0, 1.0, false},
-      {"3x desktop, tiny area", 400, 300, 3.0, 0.34, false},
-      {"area unknown", 0, 0, 2.0, 1.0, false},
-      {"negative width", -5, 800, 2.0, 1.0, false},
+      {"full HD fits", 1920, 1040, 1.0, 1.0, 1.0},
+      {"exactly the window", 1500, 900, 1.0, 1.0, 1.0},
+      {"2x desktop on 2560x1440 (Qt reports it halved)", 1280, 688, 2.0, 0.76, 1.0},
+      {"2x desktop, no panel", 1280, 720, 2.0, 0.8, 1.0},
+      {"1.5x desktop on 1920x1080", 1280, 720, 1.5, 0.8, 1.0},
+      {"1.25x desktop on 1536x864: not below 1/1.25, the host does the rest", 1229, 691, 1.25, 0.8, 0.95},
+      {"96-dpi laptop 1366x768 with a panel: only the host", 1366, 736, 1.0, 1.0, 0.81},
+      {"96-dpi laptop 1366x768 without a panel", 1366, 768, 1.0, 1.0, 0.85},
+      {"96-dpi, only the width too small", 1280, 1024, 1.0, 1.0, 0.85},
+      {"3x desktop, tiny area", 400, 300, 3.0, 0.34, 0.78},
+      {"area unknown", 0, 0, 2.0, 1.0, 1.0},
+      {"negative width", -5, 800, 2.0, 1.0, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const double s = FitWindowScale(c.w, c.h, c.dpr);
     EXPECT_DOUBLE_EQ(s, c.scale);
     EXPECT_GE(s * c.dpr, 1.0 - 1e-9);  // never below one device pixel per logical pixel
-    if (c.fits) {
-      EXPECT_LE(kMainWidth * s, c.w + 1e-9);
-      EXPECT_LE(kMainHeight * s, c.h + 1e-9);
+    // The restarted run sees the same device pixels in logical pixels that are 1/s as large.
+    const double host = HostWindowScale(int(c.w / s), int(c.h / s));
+    EXPECT_DOUBLE_EQ(host, c.host);
+    EXPECT_LE(host, 1.0);
+    if (c.w > 0 && c.h > 0) {
+      EXPECT_LE(kMainWidth * s * host, c.w + 1e-9);
+      EXPECT_LE(kMainHeight * s * host, c.h + 1e-9);
     }
   }
 }

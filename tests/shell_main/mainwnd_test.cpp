@@ -10,6 +10,7 @@
 
 #include "device/discovery.h"
 #include "fixture.h"
+#include "tests/common/fake_kb.h"
 #include "tests/common/log_lines.h"
 #include "platform/hid_simbus.h"
 #include "platform/sys.h"
@@ -343,21 +344,12 @@ TEST_F(Hotplug, ReceiverKeyboardAsleepAndOffline) {
 
 // ---- start page entries --------------------------------------------------------------------------------
 
-class FakeKb : public CHidDev {
+class FakeKb : public testcommon::FakeKb {
  public:
-  FakeKb(int pid, bool wireless, bool bt) : m_bWireless(wireless) {
-    m_nVID = 0x1209;
-    m_nPID = uint16_t(pid);
-    m_nFW = 1;
-    if (wireless) {
-      m_recv.m_bBT = bt ? 1 : 0;
-      m_pDelegate = &m_recv;
-    }
+  FakeKb(int pid, bool wireless, bool bt) : testcommon::FakeKb(0x1209, pid, 1) {
+    this->wireless = wireless ? 1 : 0;
+    if (wireless) BehindReceiver(bt);
   }
-  ~FakeKb() override { m_pDelegate = nullptr; }
-  int IsWireless() override { return m_bWireless ? 1 : 0; }
-  bool m_bWireless;
-  CHidDev m_recv;
 };
 
 using StartPage = MainFixture;

@@ -13,30 +13,25 @@
 #include "device/hiddev.h"
 #include "foundation/config.h"
 #include "shell/sysparam.h"
+#include "tests/common/fake_kb.h"
 
 namespace {
 
 using Packet = std::array<uint8_t, 14>;
 
-class RecordingDev : public CHidDev {
+// Records the packets it is sent (the first 14 bytes of each).
+class RecordingDev : public testcommon::FakeKb {
  public:
-  int IsWireless() override { return wireless; }
-  int SetScreenParam(const uint8_t* p, int len) override {
-    std::lock_guard<std::mutex> lk(mtx);
-    lens.push_back(len);
-    Packet pkt{};
-    for (int i = 0; i < len && i < 14; ++i) pkt[size_t(i)] = p[i];
-    sent.push_back(pkt);
-    return 1;
-  }
+  RecordingDev() { screenParamResult = 1; }
   std::vector<Packet> Sent() {
-    std::lock_guard<std::mutex> lk(mtx);
-    return sent;
+    std::vector<Packet> out;
+    for (const std::vector<uint8_t>& p : calls->ScreenParams()) {
+      Packet pkt{};
+      for (size_t i = 0; i < p.size() && i < pkt.size(); ++i) pkt[i] = p[i];
+      out.push_back(pkt);
+    }
+    return out;
   }
-  int wireless = 0;
-  std::mutex mtx;
-  std::vector<Packet> sent;
-  std::vector<int> lens;
 };
 
 std::tm FixedTime() {
@@ -156,7 +151,7 @@ TEST_F(SysParamThread, SendsEveryCycleWithFirstProcessorLoadZero) {
   EXPECT_EQ(sent[0][1], 0);   // processor load of the first cycle
   EXPECT_EQ(sent[0][2], 61);  // memory
   EXPECT_EQ(sent[0][3], 0xE8);
-  for (int len : dev.lens) EXPECT_EQ(len, 14);
+  for (const auto& p : dev.calls->ScreenParams()) EXPECT_EQ(p.size(), 14u);
   EXPECT_FALSE(HasSysParamThread(&dev));
   EXPECT_FALSE(dev.m_hSysParamEvent);
 }

@@ -28,6 +28,7 @@
 #include "shell/settingpage.h"
 #include "shell/sysparam.h"
 #include "shell/workspace.h"
+#include "tests/common/fake_kb.h"
 #include "tests/common/null_hid_handle.h"
 
 namespace wstest {
@@ -36,47 +37,16 @@ namespace fs = std::filesystem;
 
 using NullHandle = testcommon::NullHidHandle;
 
-// A keyboard that records what the workspace asks of it.
-class FakeDev : public CHidDev {
+// A keyboard that records what the workspace asks of it; it is connected and accepts applies, password
+// reads and screen parameters.
+class FakeDev : public testcommon::FakeKb {
  public:
-  FakeDev(int pid, int fw, bool wireless = false, bool open = true) : m_bWireless(wireless) {
-    m_nVID = 0x1209;
-    m_nPID = uint16_t(pid);
-    m_nFW = fw;
-    if (open) m_hDev = std::make_shared<NullHandle>();
+  FakeDev(int pid, int fw, bool wireless = false, bool open = true) : FakeKb(0x1209, pid, fw) {
+    this->wireless = wireless ? 1 : 0;
+    if (open) Open();
+    connected = 1;
+    applyResult = passwordResult = screenParamResult = 1;
   }
-  HidHandlePtr GetHandle() override { return m_hDev; }
-  int IsWireless() override { return m_bWireless ? 1 : 0; }
-  int IsConnected() override { return 1; }
-  int GetPassword(uint8_t*, int) override {
-    ++nPasswordReads;
-    return 1;
-  }
-  int ApplySetting(PROFILE* p, plat::HWND, unsigned, int nFlag, int) override {
-    if (gate) gate->Wait(10000);  // a keyboard that takes its time to answer
-    std::lock_guard<std::mutex> lk(mu);
-    applied.push_back(nFlag);
-    applyThreads.push_back(std::this_thread::get_id());
-    appliedRealTime.push_back(p ? p->bRealTime : -1);
-    return 1;
-  }
-  int SetScreenParam(const uint8_t*, int nLen) override {
-    std::lock_guard<std::mutex> lk(mu);
-    screenParams.push_back(nLen);
-    return 1;
-  }
-  std::vector<int> Applied() {
-    std::lock_guard<std::mutex> lk(mu);
-    return applied;
-  }
-  bool m_bWireless;
-  std::atomic<int> nPasswordReads{0};
-  std::mutex mu;
-  std::vector<int> applied;
-  std::vector<std::thread::id> applyThreads;
-  std::vector<int> appliedRealTime;
-  std::vector<int> screenParams;
-  plat::Event* gate = nullptr;
 };
 
 // The main window as the workspace sees it; profiles loaded as the main window loads them.

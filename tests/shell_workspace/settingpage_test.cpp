@@ -28,7 +28,7 @@ class SettingPage : public WorkspaceFixture {
   }
   // Starts the apply worker; the fake keyboard records what it is given.
   void StartWorker() { StartApplyThread(0); }
-  bool WaitApplied(size_t n) { return WaitFor([&] { return dev->Applied().size() >= n; }); }
+  bool WaitApplied(size_t n) { return WaitFor([&] { return dev->calls->Applied().size() >= n; }); }
 
   FakeDev* dev = nullptr;
   CCfgDlg* cfg = nullptr;
@@ -104,7 +104,7 @@ TEST_F(SettingPage, TapAndDebounceGoIntoTheProfileAndToTheKeyboard) {
   EXPECT_EQ(p->nTap, 40);
   EXPECT_FALSE(cfg->m_sldTap.isHidden());
   ASSERT_TRUE(WaitApplied(1));
-  EXPECT_EQ(dev->Applied().back(), APPLY_LED);
+  EXPECT_EQ(dev->calls->Applied().back(), APPLY_LED);
 
   cfg->m_sldTap.m_Slider.SetPos(77, 0);
   plat::SendMessage(cfg->GetSafeHwnd(), plat::WM_SLIDER_SETPOS, 77, kTapSliderNotifyId);
@@ -135,11 +135,11 @@ TEST_F(SettingPage, TapAndDebounceGoIntoTheProfileAndToTheKeyboard) {
 
   // Without ApplyNow the profile changes and nothing goes to the keyboard.
   gVar.bApplyNow = 0;
-  const size_t before = dev->Applied().size();
+  const size_t before = dev->calls->Applied().size();
   Click(cfg->m_chkTap);
   EXPECT_EQ(p->bTapOff, 1);
   WaitFor([] { return false; }, 200);
-  EXPECT_EQ(dev->Applied().size(), before);
+  EXPECT_EQ(dev->calls->Applied().size(), before);
 }
 
 TEST_F(SettingPage, HiddenDebounceChoiceStillSaves) {
@@ -184,7 +184,7 @@ TEST_F(SettingPage, ResetAsksFirst) {
   EXPECT_EQ(mode, MSGDLG_YESNO);
   EXPECT_EQ(p->nTap, 99);
   WaitFor([] { return false; }, 200);
-  EXPECT_TRUE(dev->Applied().empty());
+  EXPECT_TRUE(dev->calls->Applied().empty());
 
   answer = plat::IDOK;
   fs::remove(dataDir / "5004" / "pro.dct");
@@ -193,7 +193,7 @@ TEST_F(SettingPage, ResetAsksFirst) {
   EXPECT_EQ(p->nLedIndex, defaults.nLedIndex);
   EXPECT_TRUE(fs::exists(dataDir / "5004" / "pro.dct"));
   ASSERT_TRUE(WaitApplied(1));
-  EXPECT_EQ(dev->Applied().back(), 0x37);
+  EXPECT_EQ(dev->calls->Applied().back(), 0x37);
 }
 
 TEST_F(SettingPage, LanguageSwitch) {

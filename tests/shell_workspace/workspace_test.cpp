@@ -299,7 +299,7 @@ TEST_F(WorkspaceFixture, ReadPowerAsksWiredKeyboardsOnly) {
     SCOPED_TRACE(c.pid);
     FakeDev* dev = Plug(c.pid, 1, true, c.wireless);
     MakeWorkspace();
-    EXPECT_EQ(dev->nPasswordReads.load(), c.reads);
+    EXPECT_EQ(dev->calls->passwordReads.load(), c.reads);
     ws.reset();
     Unplug(dev);
   }
@@ -361,15 +361,15 @@ TEST_F(WorkspaceFixture, LiveLightingRestoredOnTheKeyboardThatShowedIt) {
   // The start page makes the chosen keyboard current before the workspace switches.
   FakeDev* b = Plug(0x5005, 1);
   ws->OnNewDevice(0x5005);
-  EXPECT_TRUE(a->Applied().empty());
+  EXPECT_TRUE(a->calls->Applied().empty());
   slow.Set();
-  for (int i = 0; i < 1000 && a->Applied().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(a->Applied(), std::vector<int>{APPLY_LED | APPLY_KEYCOLOR});
+  for (int i = 0; i < 1000 && a->calls->Applied().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(a->calls->Applied(), std::vector<int>{APPLY_LED | APPLY_KEYCOLOR});
   // Written by the apply worker, with the stored lighting rather than the live effect.
-  ASSERT_EQ(a->applyThreads.size(), 1u);
-  EXPECT_NE(a->applyThreads[0], std::this_thread::get_id());
-  EXPECT_EQ(a->appliedRealTime, std::vector<int>{0});
-  EXPECT_TRUE(b->Applied().empty());
+  ASSERT_EQ(a->calls->applyThreads.size(), 1u);
+  EXPECT_NE(a->calls->applyThreads[0], std::this_thread::get_id());
+  EXPECT_EQ(a->calls->appliedRealTime, std::vector<int>{0});
+  EXPECT_TRUE(b->calls->Applied().empty());
   // The old profile was written with its live flag as it was.
   LoadProfiles(0x5004);
   ASSERT_NE(g_lstProfile.m_pHead, nullptr);
@@ -438,8 +438,8 @@ TEST_F(WorkspaceFixture, ClockSentToWiredKeyboardWhenTheDescriptionAsks) {
   FakeDev* dev = Plug(0x5003, 2);
   MakeWorkspace();
   ASSERT_TRUE(gVar.nSendTimeOnOpenKB);
-  ASSERT_FALSE(dev->screenParams.empty());
-  EXPECT_EQ(dev->screenParams[0], 14);
+  ASSERT_FALSE(dev->calls->ScreenParams().empty());
+  EXPECT_EQ(dev->calls->ScreenParams()[0].size(), 14u);
   // The description also asks for system parameters: one thread for the keyboard.
   EXPECT_TRUE(HasSysParamThread(dev));
 }

@@ -1,4 +1,5 @@
-// Skins of the lighting pages: the colour wheel of the colour panel and the side-LED direction buttons.
+// Skins of the lighting pages: the colour wheel of the colour panel, the side-LED direction buttons and the
+// bars of the band meter.
 #include <cmath>
 
 #include "painter.h"
@@ -41,7 +42,23 @@ void PaintDirection(QPainter& p, const Skin& s) {
   p.drawPath(chevron);
 }
 
+// One bar of the band meter at full height, in five segments from the bottom up: accent for the quiet two,
+// accent hover up to 80 %, the highlight at the top. The meter shows the lower part as tall as the level;
+// the gaps let the backdrop through.
+void PaintAudioBar(QPainter& p, const Skin& s) {
+  constexpr int kSegments = 5, kGap = 2;
+  const double seg = double(s.h) / kSegments;
+  p.setPen(Qt::NoPen);
+  for (int i = 0; i < kSegments; ++i) {
+    const QColor& c = i < 2 ? pal::accent : i < 4 ? pal::accentOver : pal::highlight;
+    const double bottom = s.h - i * seg;
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(0, bottom - seg + kGap, s.w, seg - kGap), 2, 2);
+  }
+}
+
 const Registrar reg({
+    {"audio_bar.png", 28, 160, State::Nr, &PaintAudioBar},
     {"Colorwheel.png", 136, 136, State::Nr, &PaintColourWheel},
     {"direct_left_nr.png", 30, 30, State::Nr, &PaintDirection, 0},
     {"direct_left_ov.png", 30, 30, State::Ov, &PaintDirection, 0},

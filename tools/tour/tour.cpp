@@ -47,6 +47,7 @@
 #include "foundation/macro.h"
 #include "foundation/profile.h"
 #include "shell/mainwnd.h"
+#include "shell/scalehost.h"
 #include "shell/update.h"
 #include "shell/welcome.h"
 #include "shell/workspace.h"
@@ -476,6 +477,15 @@ int main(int argc, char** argv) {
     s.Dlg().ShowPage(0);
     Pump(50);
     shot(&s.Dlg(), QStringLiteral("start_one"));
+    {  // a 1366 x 768 laptop screen with a panel: the window shown scaled inside its host
+      s.Dlg().ShowPage(1);
+      s.Dlg().hide();
+      CScaleHost host(&s.Dlg(), HostWindowScale(1366, 736));
+      host.show();
+      Pump(100);
+      shot(&host, QStringLiteral("small_screen_workspace"));
+      host.Release();
+    }
   }
   {  // several keyboards, each opened from the start page
     Session s("all,other");
