@@ -1,6 +1,8 @@
 #include "platform/sync.h"
 
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <thread>
 
 namespace plat {
@@ -97,15 +99,17 @@ void DelayMs(int ms) {
 
 void SteadyDelayMs(int ms) {
   if (ms <= 0) return;
-  // Sleep through all but the last stretch, then wait out the rest on the clock: the pause never ends
-  // early, and a wake-up the scheduler makes late costs no more than a sleep does.
-  constexpr auto kSpin = std::chrono::microseconds(200);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
-    if (end - now > kSpin)
-      std::this_thread::sleep_for(end - now - kSpin);
-    else
-      std::this_thread::yield();
+  // One sleep to an absolute point on the monotonic clock (the steady clock's): it never ends early, a
+  // signal only resumes it, and no time is spent spinning on the clock.
+  timespec end{};
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  end.tv_sec += ms / 1000;
+  end.tv_nsec += long(ms % 1000) * 1000000L;
+  if (end.tv_nsec >= 1000000000L) {
+    end.tv_sec += 1;
+    end.tv_nsec -= 1000000000L;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
   }
 }
 

@@ -68,7 +68,7 @@ PauseClock* SetPauseClock(PauseClock* clock);
 
 // Pauses at least ms milliseconds through the installed clock; nothing for ms <= 0.
 void DelayMs(int ms);
-// The steady clock's pause: sleeps for all but the last fraction of a millisecond; never ends early.
+// The steady clock's pause: one sleep to a point ms milliseconds ahead; never ends early.
 void SteadyDelayMs(int ms);
 
 }  // namespace plat
