@@ -110,6 +110,8 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
     m_bSecond = true;
     return 0;
   }
+  // The two full-window backgrounds decode while the start-up looks for keyboards.
+  PrefetchPageBackgrounds({u"main_nr.png", u"welcome.png"});
   m_nOsCode = GetOsVersionCode();
   CreateUiFonts();
   m_bFontsMade = 1;
@@ -132,6 +134,7 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
     m_hMutex.SetWakeTarget(0);
   }
   StopEndTimer();
+  DropPrefetchedBackgrounds();
   sim::StopSimulation();
   return 0;
 }

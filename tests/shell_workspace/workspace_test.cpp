@@ -108,8 +108,8 @@ TEST_F(WorkspaceFixture, PagesComeFromTheRegistryElsePlaceholders) {
   });
   Plug(0x5004, 3);
   MakeWorkspace();
-  EXPECT_EQ(made, 1);
   auto* led = dynamic_cast<LedPage*>(ws->Page(kPageLight));
+  EXPECT_EQ(made, 1);
   ASSERT_NE(led, nullptr);
   EXPECT_EQ(led->refreshes, 1);
   EXPECT_EQ(led->Widget()->geometry(), PageRect());
@@ -118,8 +118,8 @@ TEST_F(WorkspaceFixture, PagesComeFromTheRegistryElsePlaceholders) {
   // A keyboard of another product id gets new keyboard pages; the macro page stays.
   CPage* macro = ws->Page(kPageMacro);
   ws->OnNewDevice(0x5001);
-  EXPECT_EQ(made, 2);
   EXPECT_EQ(ws->Page(kPageMacro), macro);
+  EXPECT_EQ(made, 2);
 }
 
 TEST_F(WorkspaceFixture, SameKeyboardOrForeignKeyboardChangesNothing) {
