@@ -292,6 +292,8 @@ class TourScreenDev : public CHidDev {
  public:
   explicit TourScreenDev(int stickAt) : m_nStickAt(stickAt) {}
   int SetGIFParam(int, int, int, int) override { return 1; }
+  // The burn's closing apply reaches this stand-in while it is current: taken as written.
+  int ApplySetting(PROFILE*, plat::HWND, unsigned, int, int) override { return 1; }
   int WriteBitmap(const uint8_t*, int len, int frame, const BitmapProgressFn& progress) override {
     progress(frame, len, len / 2);
     if (frame != m_nStickAt) return 1;
