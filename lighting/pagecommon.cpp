@@ -105,10 +105,7 @@ void CLightPageWnd::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   const QRect dirty = e->rect();
   p.fillRect(dirty, QColor(18, 18, 21));
-  if (m_pPageBkg && !m_pPageBkg->isNull()) {
-    const QRect part = m_pPageBkg->rect() & dirty;
-    if (!part.isEmpty()) p.drawImage(part.topLeft(), *m_pPageBkg, part);
-  }
+  DrawImagePart(p, m_pPageBkg, dirty);
   PaintPicture(p);
   p.fillRect(QRect(QPoint(294, 512), QPoint(1405, height() - 1)) & dirty, ColorFromRef(gVar.clrLstBoxBkg));
   LabelPainter lp(p);

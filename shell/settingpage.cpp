@@ -441,10 +441,7 @@ void CCfgDlg::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   const QRect dirty = e->rect();
   p.fillRect(dirty, QColor(18, 18, 21));
-  if (g_pPageBkg && !g_pPageBkg->isNull()) {
-    const QRect part = g_pPageBkg->rect() & dirty;
-    if (!part.isEmpty()) p.drawImage(part.topLeft(), *g_pPageBkg, part);
-  }
+  DrawImagePart(p, g_pPageBkg.get(), dirty);
   p.fillRect(QRect(QPoint(0, 11), QPoint(285, height() - 1)), ColorFromRef(gVar.clrLstBoxBkg));
 
   p.setFont(g_fntUi.Font());
