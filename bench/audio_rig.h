@@ -60,6 +60,26 @@ inline std::map<int, double> ThreadCpu() {
   return out;
 }
 
+// Context switches (voluntary and not) of each thread of this process, by thread id: how often it woke.
+inline std::map<int, double> ThreadSwitches() {
+  std::map<int, double> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    FILE* f = std::fopen((e.path() / "status").c_str(), "r");
+    if (!f) continue;
+    char line[256];
+    double n = 0;
+    unsigned long long v = 0;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "voluntary_ctxt_switches: %llu", &v) == 1 ||
+          std::sscanf(line, "nonvoluntary_ctxt_switches: %llu", &v) == 1)
+        n += double(v);
+    std::fclose(f);
+    out[std::stoi(e.path().filename().string())] = n;
+  }
+  return out;
+}
+
 // Thread ids of this process now.
 inline std::set<int> ThreadIds() {
   std::set<int> ids;
@@ -78,22 +98,29 @@ class ThreadGroups {
     for (int t : ThreadIds())
       if (m_seen.insert(t).second) m_group[t] = group;
   }
-  void Begin() { m_start = ThreadCpu(); }
-  // CPU seconds of each group since Begin.
-  std::map<std::string, double> Since() const {
-    std::map<std::string, double> out;
-    for (const auto& [tid, cpu] : ThreadCpu()) {
-      const auto g = m_group.find(tid);
-      const auto s = m_start.find(tid);
-      out[g == m_group.end() ? std::string("other") : g->second] += cpu - (s == m_start.end() ? 0.0 : s->second);
-    }
-    return out;
+  void Begin() {
+    m_start = ThreadCpu();
+    m_startSwitches = ThreadSwitches();
   }
+  // CPU seconds of each group since Begin.
+  std::map<std::string, double> Since() const { return Sum(ThreadCpu(), m_start); }
+  // Context switches of each group since Begin.
+  std::map<std::string, double> SwitchesSince() const { return Sum(ThreadSwitches(), m_startSwitches); }
 
  private:
   std::set<int> m_seen;
   std::map<int, std::string> m_group;
-  std::map<int, double> m_start;
+  std::map<int, double> m_start, m_startSwitches;
+
+  std::map<std::string, double> Sum(const std::map<int, double>& now, const std::map<int, double>& start) const {
+    std::map<std::string, double> out;
+    for (const auto& [tid, v] : now) {
+      const auto g = m_group.find(tid);
+      const auto s = start.find(tid);
+      out[g == m_group.end() ? std::string("other") : g->second] += v - (s == start.end() ? 0.0 : s->second);
+    }
+    return out;
+  }
 };
 
 inline double Median(std::vector<double> v) {

@@ -104,7 +104,7 @@ void BM_MusicCpu(benchmark::State& state) {
   rig.audio.writer.toneOn = state.range(1) == 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // silence: past the first 100 polls
   double cpu = 0, wall = 0;
-  std::map<std::string, double> byGroup;
+  std::map<std::string, double> byGroup, wakes;
   for (auto _ : state) {
     const double c0 = CpuSeconds();
     rig.groups.Begin();
@@ -112,6 +112,7 @@ void BM_MusicCpu(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::seconds(8));  // thread times come in 10 ms ticks
     cpu = CpuSeconds() - c0;
     byGroup = rig.groups.Since();
+    wakes = rig.groups.SwitchesSince();
     wall = std::chrono::duration<double>(Clock::now() - t0).count();
     state.SetIterationTime(wall);
   }
@@ -122,6 +123,7 @@ void BM_MusicCpu(benchmark::State& state) {
   for (const char* g : {"device", "capture", "music"}) own += byGroup[g];
   state.counters["program_pct"] = 100.0 * own / wall;
   for (const auto& [g, c] : byGroup) state.counters[g + "_pct"] = 100.0 * c / wall;
+  for (const char* g : {"capture", "music"}) state.counters[std::string(g) + "_wakes_per_s"] = wakes[g] / wall;
   state.counters["lit"] = rig.Lit();
   state.SetLabel(rig.token + (state.range(1) ? " tone" : " silence") + ", player buffer " +
                  std::to_string(state.range(2)) + " ms");

@@ -189,7 +189,9 @@ CAudioClient::RunEnd CAudioClient::RecordAudioStream() {
       end = RunEnd::Restart;
       break;
     }
-    const int r = m_capture.Read(packet, kAudioReadWaitMs);
+    // Woken once a block: the frames that complete the next one, whatever the server's packet size.
+    const int missing = std::max(1, (block - queue.Count()) / (ch * kAnalysisBits / 8));
+    const int r = m_capture.Read(packet, kAudioReadWaitMs, missing);
     if (r < 0) {
       LOG("Audio capture err: %s", m_capture.LastError().c_str());
       end = RunEnd::Failed;

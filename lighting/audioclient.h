@@ -28,7 +28,7 @@ class CBandLevels;
 class CPeakMeterCtrl;
 class QWidget;
 
-inline constexpr int kAudioFragmentMs = 10;       // capture fragment asked of the server
+inline constexpr int kAudioFragmentMs = 20;       // capture fragment asked of the server
 inline constexpr int kAudioServerTimeoutMs = 2000;  // each step of opening the capture
 inline constexpr int kAudioReadWaitMs = 200;       // longest wait for a fragment
 inline constexpr int kAudioRestartPauseMs = 600;   // after a change of the default output

@@ -11,21 +11,25 @@
 
 namespace plat {
 
+namespace {
+constexpr std::chrono::microseconds kReadSlack{2000};
+}  // namespace
+
 struct AudioCapture::Impl {
-  // The connection runs on the capture thread's own main loop: Open, Read and Close iterate it, so a
-  // packet wakes one thread, and Read wakes at most once per pace (what came meanwhile is taken at once).
+  // The connection runs on the capture thread's own main loop: Open, Read and Close iterate it. Read
+  // sleeps while the frames it waits for cannot have come yet and then takes all that came meanwhile, so
+  // the thread wakes about once per Read rather than once per packet the server sends.
   pa_mainloop* ml = nullptr;
   pa_context* ctx = nullptr;
   pa_stream* stream = nullptr;
   uint32_t sinkIndex = PA_INVALID_INDEX;
   AudioCaptureFormat fmt;
   std::vector<uint8_t> tail;  // bytes of a frame not yet complete
-  std::chrono::microseconds pace{0};
   std::chrono::steady_clock::time_point lastTake;
 
   std::mutex mlMutex;  // ml as Interrupt sees it
   std::mutex wakeMutex;
-  std::condition_variable wake;  // ends a pace wait early
+  std::condition_variable wake;  // ends a sleep of Read early
   std::atomic<bool> interrupted{false};
 
   std::atomic<bool> muted{false};
@@ -54,8 +58,11 @@ struct AudioCapture::Impl {
   // Runs the main loop until done() holds, timeoutMs passed or Interrupt.
   template <class Done>
   Wait WaitFor(int timeoutMs, Done done) {
+    return WaitUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0), done);
+  }
+  template <class Done>
+  Wait WaitUntil(std::chrono::steady_clock::time_point end, Done done) {
     using namespace std::chrono;
-    const auto end = steady_clock::now() + milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     if (Iterate(0) < 0) return Wait::TimedOut;
     for (;;) {
       if (interrupted) return Wait::Interrupted;
@@ -66,10 +73,10 @@ struct AudioCapture::Impl {
     }
   }
 
-  // Waits out the rest of the pace since the last packet taken; false when interrupted.
-  bool PaceWait() {
+  // Sleeps until the given point without touching the connection; false when interrupted.
+  bool SleepUntil(std::chrono::steady_clock::time_point until) {
     std::unique_lock<std::mutex> lk(wakeMutex);
-    return !wake.wait_until(lk, lastTake + pace, [&] { return interrupted.load(); });
+    return !wake.wait_until(lk, until, [&] { return interrupted.load(); });
   }
 
   static const char* WaitText(Wait w) { return w == Wait::Interrupted ? "interrupted" : "no answer"; }
@@ -254,7 +261,6 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
       std::memset(&attr, 0xff, sizeof attr);
       const int frag = fragmentMs > 0 ? fragmentMs : 1;
       attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(frag) * PA_USEC_PER_MSEC, &ss));
-      m->pace = std::chrono::microseconds(int64_t(frag) * 1000 / 2);
       ok = pa_stream_connect_record(m->stream, sink.monitor.c_str(), &attr,
                                     pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) >= 0;
       if (!ok) m->SetError(std::string("record: ") + m->ServerError());
@@ -293,14 +299,22 @@ bool AudioCapture::IsOpen() const { return m->ml && m->stream; }
 
 const AudioCaptureFormat& AudioCapture::Format() const { return m->fmt; }
 
-int AudioCapture::Read(AudioPacket& out, int timeoutMs) {
+int AudioCapture::Read(AudioPacket& out, int timeoutMs, int wantFrames) {
   if (!IsOpen()) {
     m->SetError("not open");
     return -1;
   }
-  if (!m->PaceWait()) return 0;
+  using namespace std::chrono;
+  const auto start = steady_clock::now();
+  const auto end = start + milliseconds(std::max(timeoutMs, 0));
+  const size_t want = size_t(std::max(wantFrames, 1));
+  // The frames wanted play in real time from the last packet on: sooner, the connection cannot have them.
+  // A little later, so that the packet completing them has most likely come too (one wake, not two).
+  const auto due = m->lastTake + microseconds(int64_t(want) * 1000000 / std::max(m->fmt.rate, 1)) + kReadSlack;
+  if (!m->SleepUntil(std::min(due, end))) return 0;
   const size_t frameBytes = size_t(m->fmt.channels) * sizeof(float);
   bool failed = false;
+  bool holeNext = false;  // a hole follows the data taken: it goes into the next packet
   out.frames = 0;
   out.samples.clear();
   out.silent = false;
@@ -309,7 +323,8 @@ int AudioCapture::Read(AudioPacket& out, int timeoutMs) {
     return failed = true;
   };
   auto take = [&] {
-    // True when the wait is over: whole frames taken (everything readable, up to a hole) or a failure.
+    // True when the wait is over: the frames wanted taken (everything readable, up to a hole), a hole, or
+    // a failure.
     if (pa_context_get_state(m->ctx) != PA_CONTEXT_READY || pa_stream_get_state(m->stream) != PA_STREAM_READY)
       return lost();
     for (;;) {
@@ -322,7 +337,10 @@ int AudioCapture::Read(AudioPacket& out, int timeoutMs) {
       if (n == 0) break;
       if (!data) {
         // A hole: that stretch had no data and counts as silence; taken alone, after the data before it.
-        if (out.frames > 0) break;
+        if (out.frames > 0) {
+          holeNext = true;
+          break;
+        }
         m->tail.clear();
         out.frames = int(n / frameBytes);
         out.samples.assign(size_t(out.frames) * size_t(m->fmt.channels), 0.0f);
@@ -341,14 +359,14 @@ int AudioCapture::Read(AudioPacket& out, int timeoutMs) {
       m->tail.erase(m->tail.begin(), m->tail.begin() + std::ptrdiff_t(whole * frameBytes));
       out.frames += int(whole);
     }
-    return out.frames > 0;
+    return out.silent || holeNext || size_t(out.frames) >= want;
   };
-  const Impl::Wait w = m->WaitFor(timeoutMs, take);
+  const Impl::Wait w = m->WaitUntil(end, take);
   // The connection hands over one message a round: take what else is waiting.
-  while (w == Impl::Wait::Done && !failed && m->Iterate(0) > 0) take();
+  while (w == Impl::Wait::Done && !failed && !out.silent && !holeNext && m->Iterate(0) > 0) take();
   if (failed) return -1;
-  if (w != Impl::Wait::Done) return 0;
-  m->lastTake = std::chrono::steady_clock::now();
+  if (out.frames == 0) return 0;
+  m->lastTake = steady_clock::now();
   return 1;
 }
 

@@ -48,11 +48,14 @@ class AudioCapture {
   // Valid after a successful Open.
   const AudioCaptureFormat& Format() const;
 
-  // Waits up to timeoutMs for captured audio. 1: out holds what was captured since the last packet (whole
-  // frames); 0: nothing yet (time-out or Interrupt); -1: the capture is not open, or the stream or the
-  // server went away (see LastError). Packets are at least half a fragment apart: a Read right after a
-  // packet first waits out that gap.
-  int Read(AudioPacket& out, int timeoutMs);
+  // Waits up to timeoutMs until at least wantFrames whole frames were captured since the last packet (a
+  // hole in the stream ends the wait early). The wait first sleeps for about the time wantFrames take to
+  // play, counted from the last packet, and only then reads the connection: asked for one analysis block
+  // at a time, the capture thread wakes about once a block, however often the server sends. 1: out holds
+  // all that was captured since the last packet (whole frames; fewer than wantFrames at the time-out);
+  // 0: nothing (time-out or Interrupt); -1: the capture is not open, or the stream or the server went
+  // away (see LastError).
+  int Read(AudioPacket& out, int timeoutMs, int wantFrames = 1);
 
   // Ends the current wait of Open or Read and makes every later one return at once, until ResetInterrupt.
   void Interrupt();

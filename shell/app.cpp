@@ -75,11 +75,13 @@ void StopEndTimer() {
 void RegisterProgramPages() {
   RegisterPageFactory(kPageMacro, &MakeMacroPage);
   RegisterPageFactory(kPageKey, &MakeKeyPage);
-  g_WorkspaceHooks.pfnHideKeyTip = &HideKeyTip;
   RegisterPageFactory(kPageLight, &MakeLedPage);
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
   RegisterPageFactory(kPageCustom, &MakeCustomPage);
-  FillLightingHooks(g_WorkspaceHooks);
+  WorkspaceHooks hooks = CurrentWorkspaceHooks();
+  hooks.pfnHideKeyTip = &HideKeyTip;
+  FillLightingHooks(hooks);
+  SetWorkspaceHooks(hooks);
   RegisterAudioMusicEngine();
   RegisterPageFactory(kPageScreen, &MakeScreenPage);
 }

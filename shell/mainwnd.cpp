@@ -407,7 +407,7 @@ void CVarnoxDlg::CreatePages() {
 }
 
 void CVarnoxDlg::ShowPage(int nPage) {
-  if (g_WorkspaceHooks.pfnHideKeyTip) g_WorkspaceHooks.pfnHideKeyTip();
+  if (auto fn = CurrentWorkspaceHooks().pfnHideKeyTip) fn();
   if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
   if (!m_pWelcomDlg || !m_pSettingDlg) return;
   if (nPage == 0) {
@@ -675,7 +675,7 @@ plat::LRESULT CVarnoxDlg::OnDeviceEvent(plat::WPARAM wParam) {
   switch (kind) {
     case DEVEVT_LINK:
       if (d1 != 1) {
-        if (g_WorkspaceHooks.pfnSetMusicOff) g_WorkspaceHooks.pfnSetMusicOff(1);
+        if (auto fn = CurrentWorkspaceHooks().pfnSetMusicOff) fn(1);
         ShowPage(0);
       }
       break;

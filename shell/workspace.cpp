@@ -34,9 +34,9 @@
 
 // ---- page registry ----------------------------------------------------------------------------------------
 
-WorkspaceHooks g_WorkspaceHooks;
-
 namespace {
+
+WorkspaceHooks s_hooks;
 
 PageFactory s_factories[kLastTab + 1];
 
@@ -56,6 +56,9 @@ class PlaceholderWnd : public QWidget {
 };
 
 }  // namespace
+
+const WorkspaceHooks& CurrentWorkspaceHooks() { return s_hooks; }
+WorkspaceHooks SetWorkspaceHooks(const WorkspaceHooks& hooks) { return std::exchange(s_hooks, hooks); }
 
 void RegisterPageFactory(int nKind, PageFactory factory) {
   if (!IsValidTab(nKind)) return;
@@ -508,7 +511,7 @@ void CSettingDlg::ShowTab(int nTab) {
   // A hidden workspace leaves its due pages for later; they come with the state chosen here.
   if (isVisible()) BuildPendingPages();
 
-  if (g_WorkspaceHooks.pfnHideKeyTip) g_WorkspaceHooks.pfnHideKeyTip();
+  if (auto fn = CurrentWorkspaceHooks().pfnHideKeyTip) fn();
   if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
 
   if (m_pMacroDlg && m_pMacroDlg->IsRecording()) {
@@ -648,7 +651,7 @@ void CSettingDlg::OnCommand(plat::HWND h) {
     if (PROFILE* p = g_pCurProfile) {
       p->bRealTime = 0;
       if (p->nLedIndex == kMusicLedIndex) {
-        if (g_WorkspaceHooks.pfnSetMusicOff) g_WorkspaceHooks.pfnSetMusicOff(0);
+        if (auto fn = CurrentWorkspaceHooks().pfnSetMusicOff) fn(0);
       } else {
         plat::DelayMs(40);
         if (p->nLedIndex == gVar.nGaoshouIndex) p->dwGroupMask = 1u << (p->nCurGroup & 31);
@@ -657,7 +660,7 @@ void CSettingDlg::OnCommand(plat::HWND h) {
     }
     ShowTab(kPageLight);
   } else if (h == m_btnCustom.GetSafeHwnd()) {
-    if (g_WorkspaceHooks.pfnSetMusicOff) g_WorkspaceHooks.pfnSetMusicOff(1);
+    if (auto fn = CurrentWorkspaceHooks().pfnSetMusicOff) fn(1);
     ShowTab(kPageCustom);
     if (g_pCurProfile) g_pCurProfile->bRealTime = 1;
   }

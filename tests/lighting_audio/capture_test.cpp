@@ -248,8 +248,8 @@ TEST(CaptureNoServer, FailsAndRetriesWithoutHanging) {
   else qputenv("PULSE_SERVER", saved);
 }
 
-// The platform capture itself: the default sink's format and monitor, whole frames, and the sink's mute
-// state followed while recording (a server may keep the monitor running while its sink is muted).
+// The platform capture itself: the default sink's format and monitor, whole frames as many as asked for,
+// and the sink's mute state followed while recording (a server may keep the monitor running while its sink is muted).
 TEST_F(Capture, PlatformCaptureReportsFormatAndMute) {
   ASSERT_TRUE(testutil::PaSetDefaultSink(kSix.name));
   plat::AudioCapture cap;
@@ -265,6 +265,12 @@ TEST_F(Capture, PlatformCaptureReportsFormatAndMute) {
   ASSERT_EQ(r, 1) << cap.LastError();
   EXPECT_GT(p.frames, 0);
   EXPECT_EQ(p.samples.size(), size_t(p.frames) * 6);
+  // Asked for more frames than one packet holds, Read gathers packets until it has them all.
+  for (int want : {4800, 512, 24000}) {
+    ASSERT_EQ(cap.Read(p, 5000, want), 1) << want << ": " << cap.LastError();
+    EXPECT_GE(p.frames, want);
+    EXPECT_EQ(p.samples.size(), size_t(p.frames) * 6);
+  }
   // The connection runs within Read: the capture thread reads all the time.
   ASSERT_TRUE(testutil::PaSetSinkMute(kSix.name, true));
   EXPECT_TRUE(testutil::WaitUntil([&] { return cap.Read(p, 20) >= 0 && cap.IsMuted(); }, 5000));

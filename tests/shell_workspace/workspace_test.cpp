@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fixture.h"
+#include "tests/common/seam.h"
 
 namespace wstest {
 namespace {
@@ -401,7 +402,9 @@ TEST_F(WorkspaceFixture, ShowNoDeviceThenTheSameKeyboardBringsTheTabsBack) {
 
 TEST_F(WorkspaceFixture, LightAndCustomTabsSwitchTheMusicSender) {
   static int musicOff = -1;
-  g_WorkspaceHooks.pfnSetMusicOff = [](int v) { musicOff = v; };
+  WorkspaceHooks hooks = CurrentWorkspaceHooks();
+  hooks.pfnSetMusicOff = [](int v) { musicOff = v; };
+  testutil::ScopedSeam seam(&SetWorkspaceHooks, hooks);
   Plug(0x5004, 3);
   MakeWorkspace();
   PROFILE* p = g_pCurProfile;
