@@ -109,6 +109,12 @@ QImage ImageArea(const QImage& src, const QRect& rc) {
   return view;
 }
 
+void DrawImagePart(QPainter& p, const QImage* img, const QRect& area) {
+  if (!img || img->isNull()) return;
+  const QRect part = img->rect() & area;
+  if (!part.isEmpty()) p.drawImage(part.topLeft(), *img, part);
+}
+
 // ---- CPngBtn ----
 
 CPngBtn::CPngBtn() : m_Font(MakeLogFont(gVar.nFontSize, 400, u"MS Shell Dlg")) {

@@ -36,6 +36,8 @@ void ClearSkinCache();
 // The area rc of src without copying its pixels (they stay shared until either image is painted on);
 // null when src is null, rc is empty or not inside src.
 QImage ImageArea(const QImage& src, const QRect& rc);
+// Draws at (0, 0) the part of img that area touches; nothing when img is null.
+void DrawImagePart(QPainter& p, const QImage* img, const QRect& area);
 
 class CPngBtn : public plat::MsgTarget {
  public:

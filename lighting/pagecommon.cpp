@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <cstdio>
 
@@ -99,13 +100,14 @@ CLightPageWnd::CLightPageWnd(QWidget* parent, const QRect& rcPage, const QImage*
   hide();
 }
 
-void CLightPageWnd::paintEvent(QPaintEvent*) {
-  QImage buf(size(), QImage::Format_ARGB32_Premultiplied);
-  buf.fill(QColor(18, 18, 21));
-  QPainter p(&buf);
-  if (m_pPageBkg && !m_pPageBkg->isNull()) p.drawImage(0, 0, *m_pPageBkg);
+void CLightPageWnd::paintEvent(QPaintEvent* e) {
+  // Straight into the window's back buffer, and only what the repainted area touches.
+  QPainter p(this);
+  const QRect dirty = e->rect();
+  p.fillRect(dirty, QColor(18, 18, 21));
+  DrawImagePart(p, m_pPageBkg, dirty);
   PaintPicture(p);
-  p.fillRect(QRect(QPoint(294, 512), QPoint(1405, height() - 1)), ColorFromRef(gVar.clrLstBoxBkg));
+  p.fillRect(QRect(QPoint(294, 512), QPoint(1405, height() - 1)) & dirty, ColorFromRef(gVar.clrLstBoxBkg));
   LabelPainter lp(p);
   PaintLabels(p, lp);
   if (gVar.nUIDebug) {
@@ -113,9 +115,6 @@ void CLightPageWnd::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawRect(rect().adjusted(0, 0, -1, -1));
   }
-  p.end();
-  QPainter screen(this);
-  screen.drawImage(0, 0, buf);
 }
 
 void CLightPageWnd::mousePressEvent(QMouseEvent* e) {

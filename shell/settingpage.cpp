@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "controls/menu.h"
@@ -435,11 +436,12 @@ void CCfgDlg::OnCommand(plat::HWND h) {
   }
 }
 
-void CCfgDlg::paintEvent(QPaintEvent*) {
-  QImage buf(size(), QImage::Format_ARGB32_Premultiplied);
-  buf.fill(QColor(18, 18, 21));
-  QPainter p(&buf);
-  if (g_pPageBkg && !g_pPageBkg->isNull()) p.drawImage(0, 0, *g_pPageBkg);
+void CCfgDlg::paintEvent(QPaintEvent* e) {
+  // Straight into the window's back buffer, and only what the repainted area touches.
+  QPainter p(this);
+  const QRect dirty = e->rect();
+  p.fillRect(dirty, QColor(18, 18, 21));
+  DrawImagePart(p, g_pPageBkg.get(), dirty);
   p.fillRect(QRect(QPoint(0, 11), QPoint(285, height() - 1)), ColorFromRef(gVar.clrLstBoxBkg));
 
   p.setFont(g_fntUi.Font());
@@ -464,9 +466,6 @@ void CCfgDlg::paintEvent(QPaintEvent*) {
     p.setPen(QColor(255, 0, 0));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
   }
-  p.end();
-  QPainter screen(this);
-  screen.drawImage(0, 0, buf);
 }
 
 void CCfgDlg::mousePressEvent(QMouseEvent* e) {
