@@ -1,6 +1,7 @@
 // Time from the start of main() to the first painted top-level window, for the program and for a bare
 // window of the same size, with the resident set peak at that moment. Prints one line and ends:
 //   first_paint_ms=<ms> width=<w> height=<h> rss_kb=<peak kB> pauses_ms=<pauses asked until then>
+//   cpu_ms=<processor time of the process until then, all threads>
 // Usage: probe_startup app | probe_startup bare <width> <height>
 #include <QApplication>
 #include <QEvent>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "bench/bench_common.h"
@@ -20,6 +22,13 @@ namespace {
 
 const auto g_start = std::chrono::steady_clock::now();
 bench::SummingClock* g_pPauses = nullptr;
+
+double CpuMs() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
 
 long PeakRssKb() {
   std::ifstream f("/proc/self/status");
@@ -40,8 +49,8 @@ class FirstPaint : public QObject {
         // Reported once this paint has been flushed: the next turn of the event loop.
         QTimer::singleShot(0, [top] {
           const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_start).count();
-          std::printf("first_paint_ms=%.1f width=%d height=%d rss_kb=%ld pauses_ms=%lld\n", ms, top->width(),
-                      top->height(), PeakRssKb(), g_pPauses ? g_pPauses->TotalMs() : 0LL);
+          std::printf("first_paint_ms=%.1f width=%d height=%d rss_kb=%ld pauses_ms=%lld cpu_ms=%.1f\n", ms,
+                      top->width(), top->height(), PeakRssKb(), g_pPauses ? g_pPauses->TotalMs() : 0LL, CpuMs());
           std::fflush(stdout);
           _exit(0);
         });

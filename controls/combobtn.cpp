@@ -109,7 +109,9 @@ void CComboBtn::OpenPopup() {
     if (walked < 32 && (m_dwHideMask >> walked & 1u)) continue;
     SetMenuItem(table, visible++, kMenuRowType, item->nValue, item->szText);
   }
-  const QRect screenRc(mapToGlobal(QPoint(0, 0)), size());
+  // Both corners through the mapping: shown scaled, the button is smaller on screen than its size.
+  const QPoint topLeft = mapToGlobal(QPoint(0, 0)), bottomRight = mapToGlobal(QPoint(width(), height()));
+  const QRect screenRc(topLeft, bottomRight - QPoint(1, 1));
   const QPoint at = ComboPopupOrigin(screenRc, walked, WorkAreaEnd());
   const int popupWidth = m_nPopupWidth > 0 ? m_nPopupWidth : width() - 4;
   ShowMenuDlg(&at, GetSafeHwnd(), popupWidth, gVar.clrMenuTxtNr, gVar.clrMenuTxtOv, m_nCurList, table, visible);

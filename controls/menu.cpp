@@ -40,6 +40,34 @@ int CopyEntries(std::array<CMenuItem, kMaxMenuItems>& dst, const CMenuItem* src,
   return count;
 }
 
+// A popup is a tool window of the window its owner is shown in: transient for that window, so a modal dialog
+// owning it does not block it, and deleted with it. Inside a scaling view that is the view's window, which
+// keeps the popup a window of its own at its screen point instead of being drawn into the view.
+QWidget* PopupParent(plat::HWND owner) {
+  return plat::ShownWindow(qobject_cast<QWidget*>(plat::FromHandle(owner)));
+}
+
+// Closes a popup when the window it belongs to is hidden or closed (a dialog ending while its popup is open).
+class CPopupCloser : public QObject {
+ public:
+  CPopupCloser(QWidget* popup, void (*close)()) : QObject(popup), m_close(close) {
+    if (QWidget* w = popup->parentWidget()) w->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Hide || e->type() == QEvent::Close) {
+      // Deletes the popup and with it this object: nothing of it is used afterwards.
+      m_close();
+      return false;
+    }
+    return false;
+  }
+
+ private:
+  void (*m_close)();
+};
+
 void FrameRect(QPainter& p, const QRect& rc, COLORREF clr) {
   p.save();
   p.setPen(ColorFromRef(clr));
@@ -71,7 +99,7 @@ int g_bMenuDlgBusy = 0;
 CMenuSrDlg* g_pMenuSrDlg = nullptr;
 int g_bMenuSrDlgBusy = 0;
 
-CMenuDlg::CMenuDlg() : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+CMenuDlg::CMenuDlg(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("MenuDlg"));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_ShowWithoutActivating);
@@ -148,8 +176,9 @@ void ShowMenuDlg(const QPoint* pt, plat::HWND owner, int width, COLORREF clrText
   if (!pt || !plat::IsWindow(owner) || !items || count <= 0) return;
   CloseMenuDlg();
   g_bMenuDlgBusy = 1;
-  auto* dlg = new CMenuDlg;
+  auto* dlg = new CMenuDlg(PopupParent(owner));
   g_pMenuDlg = dlg;
+  new CPopupCloser(dlg, &CloseMenuDlg);
   // A table of more than 50 entries copies nothing: the popup is empty and only its margins high.
   dlg->m_nItems = CopyEntries(dlg->m_Items, items, count);
   dlg->m_rcWnd = QRect(pt->x(), pt->y(), std::max(width, 1), dlg->m_nRowHeight * dlg->m_nItems + 14);
@@ -246,8 +275,9 @@ int ShowScrollMenu(int count, plat::HWND owner, int width, const QPoint* pt, COL
   if (!pt || !plat::IsWindow(owner) || !items || count <= 0) return 0;
   CloseMenuSrDlg();
   g_bMenuSrDlgBusy = 1;
-  auto* dlg = new CMenuSrDlg(qobject_cast<QWidget*>(plat::FromHandle(owner)));
+  auto* dlg = new CMenuSrDlg(PopupParent(owner));
   g_pMenuSrDlg = dlg;
+  new CPopupCloser(dlg, &CloseMenuSrDlg);
   const int rows = std::min(count, dlg->m_nMaxRows);
   const QRect rc(pt->x(), pt->y(), std::max(width, 1), rows * dlg->m_nRowHeight + 2 * dlg->m_nMargin);
   dlg->m_nItems = CopyEntries(dlg->m_Items, items, count);

@@ -38,7 +38,8 @@ void SetMenuItem(CMenuItem* table, int index, int type, int value, const char16_
 
 class CMenuDlg : public QWidget {
  public:
-  CMenuDlg();
+  // parent: the window the popup belongs to (null: a window of its own).
+  explicit CMenuDlg(QWidget* parent = nullptr);
   ~CMenuDlg() override;
 
   // Row under the pointer becomes the highlight (repaint when it changed); outside the rows it stays.

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QThread>
 #include <climits>
+#include <utility>
 
 #include "foundation/config.h"
 #include "foundation/fonts.h"
@@ -70,7 +71,7 @@ QString ColorCss(COLORREF c) {
 
 }  // namespace
 
-void SetMsgDlgHandler(MsgDlgHandler handler) { g_msgDlgHandler = std::move(handler); }
+MsgDlgHandler SetMsgDlgHandler(MsgDlgHandler handler) { return std::exchange(g_msgDlgHandler, std::move(handler)); }
 
 int ParseDecimal(const std::u16string& text) {
   size_t i = 0;

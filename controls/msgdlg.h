@@ -117,8 +117,9 @@ class CMsgDlg : public plat::MsgTargetT<QDialog> {
 // may drive the box (field text, ClickOk, ClickCancel, PreTranslateKey, OnCaptureKey). DoModal returns the
 // box's end code when the handler ended it, else the handler's result; a result below 0 runs the box's real
 // modal loop after all (for a box that its event or a timer is to close). nullptr restores the real box.
+// Returns the previous handler.
 using MsgDlgHandler = std::function<int(CMsgDlg&)>;
-void SetMsgDlgHandler(MsgDlgHandler handler);
+MsgDlgHandler SetMsgDlgHandler(MsgDlgHandler handler);
 
 // ---- wrappers ----
 

@@ -210,7 +210,7 @@ void ShowDeviceBox(std::function<void()> fn) {
   t_pDeferredBoxes->push_back(std::move(fn));
 }
 
-void SetDevRetireHook(DevRetireFn fn) { s_pfnRetire = fn; }
+DevRetireFn SetDevRetireHook(DevRetireFn fn) { return s_pfnRetire.exchange(fn); }
 
 void DeleteDevice(CHidDev* pDev) {
   if (!pDev) return;

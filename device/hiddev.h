@@ -247,9 +247,9 @@ class CTransferLock {
 void ShowDeviceBox(std::function<void()> fn);
 
 // Called on the UI thread before a device is deleted, to end the threads that hold it for their whole
-// life. One hook; nullptr removes it.
+// life. One hook; nullptr removes it. Returns the previous hook.
 using DevRetireFn = void (*)(CHidDev* pDev);
-void SetDevRetireHook(DevRetireFn fn);
+DevRetireFn SetDevRetireHook(DevRetireFn fn);
 // Runs the retire hook, waits until no CDevRef holds the device and deletes it.
 void DeleteDevice(CHidDev* pDev);
 

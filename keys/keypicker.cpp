@@ -150,7 +150,7 @@ void CKeyFunPickDlg::InitDialog() {
     CreatePngBtn(m_btnExit, u"exit_nr.png", this, bk, &at, u"exit_ov.png", u"exit_ov.png", 0, 0, nullptr, kRcExit);
   }
   InitPngTextBtn(m_btnOk, tc_apply.c_str(), this, kRcOk);
-  for (CComboBtn* c : {&m_cmbKind, &m_btnFunc, &m_cmbPlayMode}) {
+  for (CPngBtn* c : {static_cast<CPngBtn*>(&m_cmbKind), &m_btnFunc, static_cast<CPngBtn*>(&m_cmbPlayMode)}) {
     const QRect rc = c == &m_cmbKind ? kRcKind : c == &m_btnFunc ? kRcFunc : kRcPlayMode;
     const QPoint at = rc.topLeft();
     CreatePngBtn(*c, u"lang_nr.png", this, bk, &at, u"lang_ov.png", u"lang_ov.png", 0, 0, nullptr, rc);

@@ -58,7 +58,8 @@ class CKeyFunPickDlg : public plat::MsgTargetT<QDialog> {
   std::filesystem::path m_strFile;
   QImage m_imgBk;
   CPngBtn m_btnExit, m_btnOk;
-  CComboBtn m_cmbKind, m_btnFunc, m_cmbPlayMode;
+  CComboBtn m_cmbKind, m_cmbPlayMode;
+  CPngBtn m_btnFunc;  // a plain button: its click opens the function menu
   CMyEdit m_edtKey;
   CPngBtn m_chkShift, m_chkCtrl, m_chkWin, m_chkAlt;
 

@@ -3,7 +3,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
 
+#include "controls/pngbtn.h"
 #include "foundation/globals.h"
 
 RECT g_rcKbView = {};
@@ -76,20 +80,42 @@ CKBColorDlg::CKBColorDlg(QWidget* parent) : plat::MsgTarget(parent) {
 
 CKBColorDlg::~CKBColorDlg() = default;
 
+// The key, lighting and custom pages show the same pictures: an entry goes once nothing holds its pixels.
+QImage LoadKbPicture(const std::filesystem::path& path) {
+  static std::mutex mu;
+  static std::map<std::string, QImage> pictures;
+  std::lock_guard<std::mutex> lk(mu);
+  std::erase_if(pictures, [](auto& e) { return e.second.isDetached(); });
+  const std::string key = path.string();
+  if (auto it = pictures.find(key); it != pictures.end()) return it->second;
+  QImage img(QString::fromStdString(key));
+  if (img.isNull() || img.width() == 0) return {};
+  img.convertTo(QImage::Format_ARGB32_Premultiplied);
+  pictures.emplace(key, img);
+  return img;
+}
+
 bool CKBColorDlg::LoadImage(const std::filesystem::path& path, int* w, int* h) {
   m_pImage.reset();
-  auto img = std::make_unique<QImage>(QString::fromStdString(path.string()));
-  if (img->isNull() || img->width() == 0) return false;
-  *img = img->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-  if (w) *w = img->width();
-  if (h) *h = img->height();
-  m_pImage = std::move(img);
+  QImage img = LoadKbPicture(path);
+  if (img.isNull()) return false;
+  if (w) *w = img.width();
+  if (h) *h = img.height();
+  m_pImage = std::make_unique<QImage>(std::move(img));
   update();
   return true;
 }
 
 bool CKBColorDlg::BuildKeyBitmap(const QRect& rc, const QImage* pageBkg) {
   if (!pageBkg || pageBkg->isNull()) return false;
+  // An opaque background under the whole view: its pixels are shown as they are, without a copy.
+  if (!pageBkg->hasAlphaChannel() && pageBkg->rect().contains(rc)) {
+    QImage area = ImageArea(*pageBkg, rc);
+    if (!area.isNull()) {
+      m_pBkImage = std::make_unique<QImage>(std::move(area));
+      return true;
+    }
+  }
   auto piece = std::make_unique<QImage>(rc.size(), QImage::Format_ARGB32_Premultiplied);
   piece->fill(Qt::transparent);
   QPainter p(piece.get());

@@ -80,5 +80,8 @@ class CKBColorDlg : public plat::MsgTarget, public CKbKeyMap {
 // centred over the page's key area, the background piece and the key table. 1 when done, 0 without a view
 // or picture file (the view is left as it was).
 int InitKbView(CKBColorDlg* view, const char16_t* file, int pid, const QImage* pageBkg);
+// A keyboard picture of the model's folder, 32-bit premultiplied, decoded once while any page or view
+// holds it (null when it cannot be read).
+QImage LoadKbPicture(const std::filesystem::path& path);
 // The view's place for a picture of w x h: x = (1132 - w) / 2 + 284, y = (499 - h) / 2 (+ 15 with firmware).
 QPoint KbViewOrigin(int w, int h);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
+#include <utility>
 
 #include "foundation/config.h"
 #include "foundation/globals.h"
@@ -177,7 +178,7 @@ std::u16string SleepText(int pos) {
   return tc_adv_str[29];
 }
 
-void SetLightPauseFn(LightPauseFn fn) { PauseFn() = std::move(fn); }
+LightPauseFn SetLightPauseFn(LightPauseFn fn) { return std::exchange(PauseFn(), std::move(fn)); }
 
 void LightPause(int ms) {
   if (PauseFn()) {

@@ -63,7 +63,7 @@ float GainOf(int pos);
 // The sleep value text of a position 1..4.
 std::u16string SleepText(int pos);
 
-// Pause before an effect's apply (100 ms); tests record it.
+// Pause before an effect's apply (100 ms); tests record it. The setter returns the previous function.
 using LightPauseFn = std::function<void(int ms)>;
-void SetLightPauseFn(LightPauseFn fn);
+LightPauseFn SetLightPauseFn(LightPauseFn fn);
 void LightPause(int ms);

@@ -1,5 +1,7 @@
 #include "lighting/music_iface.h"
 
+#include <utility>
+
 namespace {
 
 MusicEngineFactory& Factory() {
@@ -9,7 +11,7 @@ MusicEngineFactory& Factory() {
 
 }  // namespace
 
-void SetMusicEngineFactory(MusicEngineFactory factory) { Factory() = std::move(factory); }
+MusicEngineFactory SetMusicEngineFactory(MusicEngineFactory factory) { return std::exchange(Factory(), std::move(factory)); }
 
 std::unique_ptr<IMusicEngine> CreateMusicEngine() {
   std::unique_ptr<IMusicEngine> e;

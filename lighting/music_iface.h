@@ -43,6 +43,6 @@ class IMusicEngine {
 };
 
 using MusicEngineFactory = std::function<std::unique_ptr<IMusicEngine>()>;
-// Registers the engine the lighting pages make (an empty factory: the null engine).
-void SetMusicEngineFactory(MusicEngineFactory factory);
+// Registers the engine the lighting pages make (an empty factory: the null engine); returns the previous one.
+MusicEngineFactory SetMusicEngineFactory(MusicEngineFactory factory);
 std::unique_ptr<IMusicEngine> CreateMusicEngine();

@@ -10,6 +10,7 @@
 #include "foundation/config.h"
 #include "foundation/fonts.h"
 #include "foundation/globals.h"
+#include "lighting/kbview.h"
 #include "platform/ui.h"
 #include "shell/page.h"
 
@@ -22,8 +23,7 @@ QImage LoadDevImage(int pid, const char16_t* file) {
   char folder[8];
   std::snprintf(folder, sizeof folder, "%04X", unsigned(pid) & 0xFFFF);
   const std::filesystem::path path = g_szAppDir / "Dev" / folder / std::filesystem::path(std::u16string(file));
-  QImage img(QString::fromStdString(path.string()));
-  return img.isNull() ? QImage() : img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return LoadKbPicture(path);
 }
 
 void MakeEffectList(CTreeCtrlExZy& tree, QWidget* parent, int id, int pageHeight, int itemHeight) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "platform/hid_descriptor.h"
 #include "platform/hid_hidraw.h"
@@ -23,7 +24,7 @@ HidrawBackend& DefaultBackend() {
 int HidLastError() { return t_lastError; }
 void SetHidLastError(int err) { t_lastError = err; }
 
-void SetHidBackend(HidBackend* backend) { g_backend.store(backend); }
+HidBackend* SetHidBackend(HidBackend* backend) { return g_backend.exchange(backend); }
 
 HidBackend& GetHidBackend() {
   HidBackend* b = g_backend.load();

@@ -76,8 +76,9 @@ class HidBackend {
 };
 
 // The process-wide backend: the hidraw backend unless another one was set. Set it before any device is
-// opened; nullptr restores the hidraw backend. The caller keeps ownership of what it sets.
-void SetHidBackend(HidBackend* backend);
+// opened; nullptr restores the hidraw backend. The caller keeps ownership of what it sets. Returns the
+// backend set before (nullptr for the hidraw one).
+HidBackend* SetHidBackend(HidBackend* backend);
 HidBackend& GetHidBackend();
 bool IsHidrawBackend(const HidBackend& backend);
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "platform/keys.h"
 
@@ -197,10 +198,10 @@ void SetLayoutSetting(const XkbLayoutName& setting) {
   st.haveDetected = false;
 }
 
-void SetLayoutOverride(const XkbLayoutName& layout) {
+XkbLayoutName SetLayoutOverride(const XkbLayoutName& layout) {
   State& st = GetState();
   std::lock_guard lock(st.mutex);
-  st.override_ = {FirstEntry(layout.layout), FirstEntry(layout.variant)};
+  return std::exchange(st.override_, XkbLayoutName{FirstEntry(layout.layout), FirstEntry(layout.variant)});
 }
 
 XkbLayoutName CurrentXkbLayout() {

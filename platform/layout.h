@@ -25,8 +25,8 @@ XkbLayoutName DetectXkbLayout(const char* envLayout, const char* envVariant,
 // Layout used when the platform tells none (default "us").
 void SetLayoutSetting(const XkbLayoutName& setting);
 // Replaces detection by a fixed layout (tests, or a user's explicit choice); an empty layout
-// restores detection.
-void SetLayoutOverride(const XkbLayoutName& layout);
+// restores detection. Returns the previous override.
+XkbLayoutName SetLayoutOverride(const XkbLayoutName& layout);
 
 // The current layout: the override, else detection from the environment and
 // "/etc/default/keyboard", else the setting. Detection is re-run at most once a second.

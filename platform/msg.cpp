@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace plat {
 namespace detail {
@@ -208,9 +209,9 @@ std::mutex g_finderMutex;
 WindowFinder g_finder;
 }  // namespace
 
-void SetWindowFinder(WindowFinder finder) {
+WindowFinder SetWindowFinder(WindowFinder finder) {
   std::lock_guard lock(g_finderMutex);
-  g_finder = std::move(finder);
+  return std::exchange(g_finder, std::move(finder));
 }
 
 HWND FindWindow(const std::u16string& title) {

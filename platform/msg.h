@@ -113,7 +113,8 @@ LRESULT CallOnUiThread(std::function<LRESULT()> fn);
 HWND FindWindow(const std::u16string& title);
 
 // The search FindWindow runs on the UI thread; platform_ui installs the one over the top-level widgets.
+// Returns the previous one.
 using WindowFinder = std::function<HWND(const std::u16string& title)>;
-void SetWindowFinder(WindowFinder finder);
+WindowFinder SetWindowFinder(WindowFinder finder);
 
 }  // namespace plat

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <mutex>
+#include <utility>
 
 #include "platform/msg.h"
 
@@ -13,14 +14,14 @@ MessageBoxHandler g_handler;
 MessageBoxHandler g_window;
 }  // namespace
 
-void SetMessageBoxHandler(MessageBoxHandler handler) {
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler) {
   std::lock_guard lock(g_mutex);
-  g_handler = std::move(handler);
+  return std::exchange(g_handler, std::move(handler));
 }
 
-void SetMessageBoxWindow(MessageBoxHandler window) {
+MessageBoxHandler SetMessageBoxWindow(MessageBoxHandler window) {
   std::lock_guard lock(g_mutex);
-  g_window = std::move(window);
+  return std::exchange(g_window, std::move(window));
 }
 
 int SystemMessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags) {

@@ -17,12 +17,13 @@ struct MessageBoxCall {
 // Shows a system message box with no owner; returns the button pressed.
 int SystemMessageBox(const std::u16string& text, const std::u16string& caption, unsigned flags = MB_OK);
 
-// Replaces the box with a handler (nullptr restores the real one). The handler's result is returned.
+// Replaces the box with a handler (nullptr restores the real one). The handler's result is returned. Returns
+// the previous handler.
 using MessageBoxHandler = std::function<int(const MessageBoxCall&)>;
-void SetMessageBoxHandler(MessageBoxHandler handler);
+MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler);
 
 // The real box, run on the UI thread; platform_ui installs it (InstallUiServices in platform/ui.h). Without
-// one, as in programs without windows, a box answers IDOK unseen.
-void SetMessageBoxWindow(MessageBoxHandler window);
+// one, as in programs without windows, a box answers IDOK unseen. Returns the previous one.
+MessageBoxHandler SetMessageBoxWindow(MessageBoxHandler window);
 
 }  // namespace plat

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace plat {
 namespace {
@@ -32,9 +33,9 @@ T Copy(const T& handler) {
 }
 
 template <class T>
-void Store(T& slot, T handler) {
+T Store(T& slot, T handler) {
   std::lock_guard lock(g_seamMutex);
-  slot = std::move(handler);
+  return std::exchange(slot, std::move(handler));
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ void EndModal(QDialog* dlg, int code) {
   if (dlg) dlg->done(code);
 }
 
-void SetModalHandler(ModalHandler handler) { Store(g_modalHandler, std::move(handler)); }
+ModalHandler SetModalHandler(ModalHandler handler) { return Store(g_modalHandler, std::move(handler)); }
 
 // ---- windows shown scaled ----
 
@@ -194,8 +195,8 @@ bool ChooseColor(QWidget* parent, std::uint32_t& clr) {
   return true;
 }
 
-void SetFileDialogHandler(FileDialogHandler handler) { Store(g_fileHandler, std::move(handler)); }
-void SetFolderDialogHandler(FolderDialogHandler handler) { Store(g_folderHandler, std::move(handler)); }
-void SetColorDialogHandler(ColorDialogHandler handler) { Store(g_colorHandler, std::move(handler)); }
+FileDialogHandler SetFileDialogHandler(FileDialogHandler handler) { return Store(g_fileHandler, std::move(handler)); }
+FolderDialogHandler SetFolderDialogHandler(FolderDialogHandler handler) { return Store(g_folderHandler, std::move(handler)); }
+ColorDialogHandler SetColorDialogHandler(ColorDialogHandler handler) { return Store(g_colorHandler, std::move(handler)); }
 
 }  // namespace plat

@@ -26,7 +26,7 @@ namespace plat {
 int RunModal(QDialog* dlg);
 void EndModal(QDialog* dlg, int code);
 using ModalHandler = std::function<int(QDialog*)>;
-void SetModalHandler(ModalHandler handler);
+ModalHandler SetModalHandler(ModalHandler handler);  // returns the previous handler
 
 // ---- windows shown scaled ----
 
@@ -67,13 +67,14 @@ bool BrowseFolder(QWidget* parent, std::u16string& path);
 // True and the chosen colour (0x00BBGGRR) when the user confirmed; clr is unchanged otherwise.
 bool ChooseColor(QWidget* parent, std::uint32_t& clr);
 
-// Test seams: a handler replaces the dialog (nullptr restores it); what it returns is the user's answer.
+// Test seams: a handler replaces the dialog (nullptr restores it); what it returns is the user's answer. Each
+// setter returns the previous handler.
 using FileDialogHandler = std::function<bool(const FileDialogRequest&, std::u16string& path)>;
 using FolderDialogHandler = std::function<bool(std::u16string& path)>;
 using ColorDialogHandler = std::function<bool(const ColorDialogCall&, std::uint32_t& clr)>;
-void SetFileDialogHandler(FileDialogHandler handler);
-void SetFolderDialogHandler(FolderDialogHandler handler);
-void SetColorDialogHandler(ColorDialogHandler handler);
+FileDialogHandler SetFileDialogHandler(FileDialogHandler handler);
+FolderDialogHandler SetFolderDialogHandler(FolderDialogHandler handler);
+ColorDialogHandler SetColorDialogHandler(ColorDialogHandler handler);
 
 // The Qt name filters for a "desc|patterns|...||" filter ("*.*" matches every file).
 QStringList FileFilterToQt(const std::u16string& filter);

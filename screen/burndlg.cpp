@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QWindow>
 #include <chrono>
+#include <utility>
 
 #include "controls/msgdlg.h"
 #include "foundation/config.h"
@@ -42,9 +43,9 @@ bool IsCurrent(const CHidDev* dev) {
 
 }  // namespace
 
-void SetBurnPauseHandler(std::function<void(int ms)> handler) {
+BurnPauseHandler SetBurnPauseHandler(BurnPauseHandler handler) {
   std::lock_guard<std::mutex> lk(g_pauseMutex);
-  g_pauseHandler = std::move(handler);
+  return std::exchange(g_pauseHandler, std::move(handler));
 }
 
 CBurnScreenDlg::CBurnScreenDlg(QWidget* parent) : plat::MsgTargetT<QDialog>(parent) {

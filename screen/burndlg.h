@@ -82,4 +82,6 @@ class CBurnScreenDlg : public plat::MsgTargetT<QDialog> {
 };
 
 // Test seam: the burn's pauses (ms) go to the handler instead of sleeping; nullptr restores sleeping.
-void SetBurnPauseHandler(std::function<void(int ms)> handler);
+// Returns the previous handler.
+using BurnPauseHandler = std::function<void(int ms)>;
+BurnPauseHandler SetBurnPauseHandler(BurnPauseHandler handler);

@@ -99,6 +99,10 @@ for kb, label in (("all", "6 keyboards"), ("none", "no keyboard")):
     p = med(f"app-{kb}", "pauses_ms")
     row(f"start-up to first paint (first start), {label}", f"{a / b:.2f} x bare", f"{a:.0f} ms",
         f"bare {b:.0f} ms; pauses asked {p:.0f} ms; (app - pauses) / bare {(a - p) / b:.2f}")
+for kb, label in (("all", "6 keyboards"), ("none", "no keyboard")):
+    # Processor time until the first paint: what the start costs whatever else the machine runs.
+    a, b = med(f"app-{kb}", "cpu_ms"), med(f"bare-{kb}", "cpu_ms")
+    row(f"start-up CPU to first paint, {label}", f"{a / b:.2f} x bare", f"{a:.0f} ms", f"bare {b:.0f} ms")
 rss, rss_bare = med("app-all", "rss_kb"), med("bare-all", "rss_kb")
 row("peak RSS at first paint", f"{rss / rss_bare:.2f} x bare", f"{rss / 1024:.1f} MB", f"bare {rss_bare / 1024:.1f} MB")
 row(f"peak RSS after {idle['seconds']} s idle", f"{float(idle['rss_kb']) / rss_bare:.2f} x bare",

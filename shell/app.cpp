@@ -75,11 +75,13 @@ void StopEndTimer() {
 void RegisterProgramPages() {
   RegisterPageFactory(kPageMacro, &MakeMacroPage);
   RegisterPageFactory(kPageKey, &MakeKeyPage);
-  g_WorkspaceHooks.pfnHideKeyTip = &HideKeyTip;
   RegisterPageFactory(kPageLight, &MakeLedPage);
   RegisterPageFactory(kPageSideLed, &MakeSideLedPage);
   RegisterPageFactory(kPageCustom, &MakeCustomPage);
-  FillLightingHooks(g_WorkspaceHooks);
+  WorkspaceHooks hooks = CurrentWorkspaceHooks();
+  hooks.pfnHideKeyTip = &HideKeyTip;
+  FillLightingHooks(hooks);
+  SetWorkspaceHooks(hooks);
   RegisterAudioMusicEngine();
   RegisterPageFactory(kPageScreen, &MakeScreenPage);
 }
@@ -110,6 +112,8 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
     m_bSecond = true;
     return 0;
   }
+  // The two full-window backgrounds decode while the start-up looks for keyboards.
+  PrefetchPageBackgrounds({u"main_nr.png", u"welcome.png"});
   m_nOsCode = GetOsVersionCode();
   CreateUiFonts();
   m_bFontsMade = 1;
@@ -132,6 +136,7 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
     m_hMutex.SetWakeTarget(0);
   }
   StopEndTimer();
+  DropPrefetchedBackgrounds();
   sim::StopSimulation();
   return 0;
 }

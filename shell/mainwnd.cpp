@@ -356,7 +356,10 @@ int CVarnoxDlg::OnInitDialog() {
   AddTrayIcon();
   // Without a tray there is no way to show a hidden window later.
   if (!m_bShowWindow && !plat::TrayAvailable()) m_bShowWindow = 1;
-  if (m_bShowWindow) OnMenuShow();
+  if (m_bShowWindow)
+    OnMenuShow();
+  else if (m_pSettingDlg)
+    m_pSettingDlg->BuildPendingPages();  // no paint to wait for
 
   StartUpdateThread(kUpdateDriver | kUpdateFirmware);
   m_hScanEvent = std::make_unique<plat::Event>(false, false);
@@ -390,8 +393,7 @@ void CVarnoxDlg::CreatePages() {
   else
     setGeometry(screen.x() + x, screen.y() + y, kMainWidth, kMainHeight);
 
-  g_pMainBkg = std::make_unique<QImage>(LoadSkinImage(u"main_nr.png"));
-  if (g_pMainBkg->isNull()) g_pMainBkg.reset();
+  g_pMainBkg = LoadPageBackground(u"main_nr.png");
 
   m_pWelcome = std::make_unique<CWelcomDlg>(this, this);
   m_pWelcomDlg = m_pWelcome.get();
@@ -405,7 +407,7 @@ void CVarnoxDlg::CreatePages() {
 }
 
 void CVarnoxDlg::ShowPage(int nPage) {
-  if (g_WorkspaceHooks.pfnHideKeyTip) g_WorkspaceHooks.pfnHideKeyTip();
+  if (auto fn = CurrentWorkspaceHooks().pfnHideKeyTip) fn();
   if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
   if (!m_pWelcomDlg || !m_pSettingDlg) return;
   if (nPage == 0) {
@@ -673,7 +675,7 @@ plat::LRESULT CVarnoxDlg::OnDeviceEvent(plat::WPARAM wParam) {
   switch (kind) {
     case DEVEVT_LINK:
       if (d1 != 1) {
-        if (g_WorkspaceHooks.pfnSetMusicOff) g_WorkspaceHooks.pfnSetMusicOff(1);
+        if (auto fn = CurrentWorkspaceHooks().pfnSetMusicOff) fn(1);
         ShowPage(0);
       }
       break;

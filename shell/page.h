@@ -135,4 +135,6 @@ struct WorkspaceHooks {
   void (*pfnResetMusicSettings)() = nullptr;   // music settings back to their defaults
   void (*pfnHideKeyTip)() = nullptr;           // hides the key tip window (key index -1)
 };
-extern WorkspaceHooks g_WorkspaceHooks;
+// The hooks in use (UI thread); the setter returns the hooks set before.
+const WorkspaceHooks& CurrentWorkspaceHooks();
+WorkspaceHooks SetWorkspaceHooks(const WorkspaceHooks& hooks);

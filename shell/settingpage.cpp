@@ -326,7 +326,7 @@ void CCfgDlg::OnReset() {
   PROFILE* p = g_pCurProfile;
   if (!p) return;  // the keyboard went away while the box was open
   InitProfile(p);
-  if (g_WorkspaceHooks.pfnResetMusicSettings) g_WorkspaceHooks.pfnResetMusicSettings();
+  if (auto fn = CurrentWorkspaceHooks().pfnResetMusicSettings) fn();
   if (gVar.bShowScreen && m_pHost) m_pHost->LoadDefaultScreen();
   const int pid = PageStorePid() ? PageStorePid() : gVar.nCurPID;
   if (pid) SaveProfiles(pid);

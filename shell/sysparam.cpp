@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/hiddev.h"
@@ -93,9 +94,9 @@ int get_system_volume(int* pVolume) {
   return 1;
 }
 
-void SetSysParamSources(const SysParamSources& src) {
+SysParamSources SetSysParamSources(const SysParamSources& src) {
   std::lock_guard<std::mutex> lk(g_srcMutex);
-  g_src = src;
+  return std::exchange(g_src, src);
 }
 
 int SysParam_Thread(CHidDev* pDev) {

@@ -49,14 +49,15 @@ int GetCpuUsage(CPUUSAGESTATE& state);
 // the caller set it when a step failed), 0 when no sound server could be reached.
 int get_system_volume(int* pVolume);
 
-// Sources of the sampled values, replaceable by tests. Null members use the real ones.
+// Sources of the sampled values, replaceable by tests. Null members use the real ones. The setter returns
+// the previous sources.
 struct SysParamSources {
   int (*pfnVolume)(int* pVolume) = nullptr;
   int (*pfnCpu)(CPUUSAGESTATE& state) = nullptr;
   int (*pfnMem)() = nullptr;
   void (*pfnNow)(std::tm& tmLocal) = nullptr;
 };
-void SetSysParamSources(const SysParamSources& src);
+SysParamSources SetSysParamSources(const SysParamSources& src);
 
 // Thread body for one device; returns 0. Leaves when the device's m_hSysParamEvent is signalled.
 int SysParam_Thread(CHidDev* pDev);

@@ -141,7 +141,7 @@ const QImage* CWelcomDlg::Background() const { return m_pBkg ? m_pBkg.get() : g_
 
 void CWelcomDlg::InitUI() {
   m_pLogo = LoadOwned(u"logo.png");
-  m_pBkg = LoadOwned(u"welcome.png");
+  m_pBkg = LoadPageBackground(u"welcome.png");
   const QImage* bk = Background();
   const int tips = gVar.bBtnTips;
 
@@ -336,6 +336,8 @@ void CWelcomDlg::OnDeviceButton(int j) {
 }
 
 void CWelcomDlg::paintEvent(QPaintEvent* e) {
+  // The workspace makes its pages once the start page is on screen.
+  if (g_pSettingDlg) g_pSettingDlg->BuildPagesSoon();
   // Straight into the window's back buffer, and only what the repainted area touches.
   QPainter p(this);
   const QRect dirty = e->rect();

@@ -1,12 +1,19 @@
 #include "shell/workspace.h"
 
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
 
 #include "controls/menu.h"
 #include "controls/msgdlg.h"
@@ -27,9 +34,9 @@
 
 // ---- page registry ----------------------------------------------------------------------------------------
 
-WorkspaceHooks g_WorkspaceHooks;
-
 namespace {
+
+WorkspaceHooks s_hooks;
 
 PageFactory s_factories[kLastTab + 1];
 
@@ -49,6 +56,9 @@ class PlaceholderWnd : public QWidget {
 };
 
 }  // namespace
+
+const WorkspaceHooks& CurrentWorkspaceHooks() { return s_hooks; }
+WorkspaceHooks SetWorkspaceHooks(const WorkspaceHooks& hooks) { return std::exchange(s_hooks, hooks); }
 
 void RegisterPageFactory(int nKind, PageFactory factory) {
   if (!IsValidTab(nKind)) return;
@@ -120,7 +130,52 @@ const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback) {
 
 namespace {
 
+QImage DecodePageBackground(const std::u16string& name) {
+  QImageReader reader(QString::fromStdString(SkinPath(name).string()));
+  return reader.imageFormat() == QImage::Format_Indexed8 ? reader.read() : LoadSkinImage(name);
+}
+
+// Backgrounds being decoded on workers, by name.
+std::mutex g_prefetchMutex;
+std::map<std::u16string, std::future<QImage>> g_prefetch;
+
+}  // namespace
+
+void PrefetchPageBackgrounds(std::initializer_list<const char16_t*> names) {
+  std::lock_guard<std::mutex> lk(g_prefetchMutex);
+  for (const char16_t* name : names)
+    if (!g_prefetch.count(name))
+      g_prefetch.emplace(name, std::async(std::launch::async, DecodePageBackground, std::u16string(name)));
+}
+
+void DropPrefetchedBackgrounds() {
+  std::map<std::u16string, std::future<QImage>> left;
+  {
+    std::lock_guard<std::mutex> lk(g_prefetchMutex);
+    left.swap(g_prefetch);
+  }
+  // Each future waits for its worker as it goes.
+}
+
+std::unique_ptr<QImage> LoadPageBackground(const char16_t* name) {
+  std::future<QImage> ready;
+  {
+    std::lock_guard<std::mutex> lk(g_prefetchMutex);
+    if (auto it = g_prefetch.find(name); it != g_prefetch.end()) {
+      ready = std::move(it->second);
+      g_prefetch.erase(it);
+    }
+  }
+  QImage img = ready.valid() ? ready.get() : DecodePageBackground(name);
+  if (img.isNull() || img.width() == 0) return nullptr;
+  return std::make_unique<QImage>(std::move(img));
+}
+
+namespace {
+
 constexpr int kWsWidth = 1500, kWsHeight = 900;
+// Due pages are made at the latest this long after they became due.
+constexpr int kPageBuildFallbackMs = 500;
 
 struct BtnDef {
   CPngBtn CSettingDlg::*btn;
@@ -195,6 +250,7 @@ void CSettingDlg::ExitProgram() {
 }
 
 void CSettingDlg::LoadDefaultScreen() {
+  BuildPendingPages();
   if (m_pScreenDlg) m_pScreenDlg->LoadDefaultGif();
 }
 
@@ -237,11 +293,8 @@ void CSettingDlg::CreateUI() {
   }
 
   // The macro and settings pages live as long as the workspace.
-  for (auto [slot, kind] : {std::pair{&m_pMacroDlg, kPageMacro}, std::pair{&m_pCfgDlg, kPageCfg}}) {
-    *slot = CreateWorkspacePage(kind, this, this, PageRect());
-    (*slot)->Widget()->setGeometry(PageRect());
-    (*slot)->Widget()->hide();
-  }
+  Defer(kPageMacro);
+  Defer(kPageCfg);
 
   int pid = 0;
   {
@@ -254,17 +307,71 @@ void CSettingDlg::CreateUI() {
     OnNewDevice(gVar.wPID[0]);
 }
 
-CPage* CSettingDlg::Page(int nTab) const {
+std::unique_ptr<CPage>* CSettingDlg::Slot(int nTab) {
   switch (nTab) {
-    case kPageKey: return m_pKeyDlg.get();
-    case kPageMacro: return m_pMacroDlg.get();
-    case kPageLight: return m_pLedDlg.get();
-    case kPageCustom: return m_pCustomDlg.get();
-    case kPageCfg: return m_pCfgDlg.get();
-    case kPageScreen: return m_pScreenDlg.get();
-    case kPageSideLed: return m_pSideLedDlg.get();
+    case kPageKey: return &m_pKeyDlg;
+    case kPageMacro: return &m_pMacroDlg;
+    case kPageLight: return &m_pLedDlg;
+    case kPageCustom: return &m_pCustomDlg;
+    case kPageCfg: return &m_pCfgDlg;
+    case kPageScreen: return &m_pScreenDlg;
+    case kPageSideLed: return &m_pSideLedDlg;
     default: return nullptr;
   }
+}
+
+CPage* CSettingDlg::Page(int nTab) {
+  BuildPendingPages();
+  return Built(nTab);
+}
+
+void CSettingDlg::Defer(int nTab) {
+  const bool first = m_nPending == 0;
+  m_nPending |= 1u << nTab;
+  if (!first) return;
+  // Also without a paint (a start hidden in the tray, a window never exposed) the pages come soon: the
+  // lighting and custom pages run the keyboard's live lighting, the settings page takes the update check.
+  QTimer::singleShot(kPageBuildFallbackMs, this, [this] { BuildPendingPages(); });
+}
+
+void CSettingDlg::BuildPagesSoon() {
+  if (!m_nPending || m_bBuildQueued) return;
+  m_bBuildQueued = true;
+  QMetaObject::invokeMethod(this, [this] { BuildPendingPages(); }, Qt::QueuedConnection);
+}
+
+void CSettingDlg::BuildPendingPages() {
+  m_bBuildQueued = false;
+  if (!m_nPending) return;
+  const unsigned due = std::exchange(m_nPending, 0u);
+  auto isDue = [due](int t) { return (due & (1u << t)) != 0; };
+  // The order the pages were made in at once: the two long-lived ones, then those of the keyboard.
+  const QRect rc = PageRect();
+  for (int t : {kPageMacro, kPageCfg, kPageKey, kPageLight, kPageCustom, kPageSideLed, kPageScreen}) {
+    if (!isDue(t)) continue;
+    std::unique_ptr<CPage>& slot = *Slot(t);
+    slot = CreateWorkspacePage(t, this, this, rc);
+    slot->Widget()->setGeometry(rc);
+    slot->Widget()->hide();
+  }
+  // What the keyboard switch did to the pages that existed then.
+  if (m_nStorePid) {
+    if (isDue(kPageCfg)) m_pCfgDlg->OnNewDevice();
+    if (isDue(kPageMacro)) m_pMacroDlg->OnNewDevice();
+    for (int t : {kPageKey, kPageLight, kPageCustom, kPageSideLed, kPageCfg, kPageScreen})
+      if (isDue(t)) Built(t)->RefreshFromProfile();
+  }
+  if (isDue(kPageCfg) && m_bNoDeviceShown) m_pCfgDlg->ShowNoDevice();
+  if (!m_bTabShown) return;
+  // The page ShowTab or ShowNoDevice chose.
+  if (isDue(m_nCurTab)) {
+    if (CPage* p = Built(m_nCurTab)) {
+      p->Widget()->show();
+      p->Widget()->raise();
+    }
+    if (m_nCurTab == kPageCfg && m_pCfgDlg && !m_bNoDeviceShown) m_pCfgDlg->ShowUpdateButtons(!gVar.nNoUpdate);
+  }
+  if (isDue(kPageScreen) && m_pScreenDlg) m_pScreenDlg->SetAutoPlay(m_nCurTab == kPageScreen);
 }
 
 CPngBtn* CSettingDlg::TabButton(int nTab) {
@@ -293,20 +400,18 @@ std::u16string CSettingDlg::TabTitle(int nTab) {
 }
 
 void CSettingDlg::RebuildDevicePages() {
-  const QRect rc = PageRect();
-  auto rebuild = [&](std::unique_ptr<CPage>& slot, int kind, bool exists) {
-    slot.reset();
-    if (!exists) return;
-    slot = CreateWorkspacePage(kind, this, this, rc);
-    slot->Widget()->setGeometry(rc);
-    slot->Widget()->hide();
+  // The old pages go in the order they were made; the new ones are made when due (BuildPendingPages).
+  auto rebuild = [&](int kind, bool exists) {
+    Slot(kind)->reset();
+    m_nPending &= ~(1u << kind);
+    if (exists) Defer(kind);
   };
-  rebuild(m_pKeyDlg, kPageKey, true);
-  rebuild(m_pLedDlg, kPageLight, gVar.bShowLED != 0);
-  rebuild(m_pCustomDlg, kPageCustom, gVar.bShowRealTime != 0);
-  rebuild(m_pSideLedDlg, kPageSideLed, gVar.bShowSideLED != 0);
+  rebuild(kPageKey, true);
+  rebuild(kPageLight, gVar.bShowLED != 0);
+  rebuild(kPageCustom, gVar.bShowRealTime != 0);
+  rebuild(kPageSideLed, gVar.bShowSideLED != 0);
   LOG("OnNewDevice: gVar.bShowScreen=%d", int(gVar.bShowScreen));
-  rebuild(m_pScreenDlg, kPageScreen, gVar.bShowScreen != 0);
+  rebuild(kPageScreen, gVar.bShowScreen != 0);
 }
 
 void CSettingDlg::LayoutTabs() {
@@ -402,9 +507,11 @@ void CSettingDlg::SwitchSteps::ReportRunFailed(const std::filesystem::path& prog
 
 void CSettingDlg::ShowTab(int nTab) {
   int t = IsValidTab(nTab) ? nTab : 1;
-  if ((t == kPageLight || t == kPageScreen || t == kPageSideLed || t == kPageCustom) && !Page(t)) t = 1;
+  if ((t == kPageLight || t == kPageScreen || t == kPageSideLed || t == kPageCustom) && !HasPage(t)) t = 1;
+  // A hidden workspace leaves its due pages for later; they come with the state chosen here.
+  if (isVisible()) BuildPendingPages();
 
-  if (g_WorkspaceHooks.pfnHideKeyTip) g_WorkspaceHooks.pfnHideKeyTip();
+  if (auto fn = CurrentWorkspaceHooks().pfnHideKeyTip) fn();
   if (g_pMenuDlg && !g_bMenuDlgBusy) CloseMenuDlg();
 
   if (m_pMacroDlg && m_pMacroDlg->IsRecording()) {
@@ -413,30 +520,32 @@ void CSettingDlg::ShowTab(int nTab) {
   }
   for (int i = kFirstTab; i <= kLastTab; ++i) {
     if (CPngBtn* b = TabButton(i); b && b->GetCheck()) b->SetCheck(0);
-    if (CPage* p = Page(i)) p->Widget()->hide();
+    if (CPage* p = Built(i)) p->Widget()->hide();
   }
   if (CPngBtn* b = TabButton(t); b && b->IsCreated()) b->SetCheck(1);
-  if (CPage* p = Page(t)) {
+  if (CPage* p = Built(t)) {
     p->Widget()->show();
     p->Widget()->raise();
   }
   if (t == kPageCfg && m_pCfgDlg) m_pCfgDlg->ShowUpdateButtons(!gVar.nNoUpdate);
-  if ((t == kPageScreen || t == kPageSideLed) && Page(t)) Page(t)->Widget()->update();
+  if ((t == kPageScreen || t == kPageSideLed) && Built(t)) Built(t)->Widget()->update();
   if (m_pScreenDlg) m_pScreenDlg->SetAutoPlay(t == kPageScreen);
 
+  m_bTabShown = true;
   m_nCurTab = t;
   g_GlobalDct.nTab = t;
   update(m_rcTitle);
 }
 
 void CSettingDlg::ShowNoDevice() {
+  BuildPendingPages();
   // The side-LED tab goes too: without a keyboard it would lead to an empty page.
   for (CPngBtn* b : {&m_btnKey, &m_btnMacro, &m_btnLight, &m_btnCustom, &m_btnScreen, &m_btnCfg, &m_btnSideLed})
     b->hide();
   // Every keyboard page goes, so that none stays over the settings page.
   for (int i = kFirstTab; i <= kLastTab; ++i)
     if (i != kPageCfg)
-      if (CPage* p = Page(i)) p->Widget()->hide();
+      if (CPage* p = Built(i)) p->Widget()->hide();
   if (m_pCfgDlg) {
     m_pCfgDlg->Widget()->show();
     m_pCfgDlg->Widget()->raise();
@@ -445,11 +554,13 @@ void CSettingDlg::ShowNoDevice() {
   // The header names the page shown; the tab the keyboard had comes back with it.
   if (!m_bNoDeviceShown) m_nTabBeforeNoDevice = m_nCurTab;
   m_nCurTab = kPageCfg;
+  m_bTabShown = true;
   m_bNoDeviceShown = true;
   update();
 }
 
 void CSettingDlg::ApplyBTLimits() {
+  BuildPendingPages();
   m_btnCustom.hide();
   if (m_pLedDlg) m_pLedDlg->FillEffectList(false);
   if (g_pCurProfile && g_pCurProfile->nLedIndex == kMusicLedIndex) g_pCurProfile->nLedIndex = gVar.nDefLedIndex;
@@ -472,6 +583,7 @@ void CSettingDlg::RefreshPages() {
 }
 
 void CSettingDlg::ShowUpdateBadges(int nType) {
+  BuildPendingPages();
   if (!m_pCfgDlg) return;
   if (nType == 1 && m_pBadge1) {
     m_pCfgDlg->SetUpdateIcon(1, m_pBadge1.get());
@@ -539,7 +651,7 @@ void CSettingDlg::OnCommand(plat::HWND h) {
     if (PROFILE* p = g_pCurProfile) {
       p->bRealTime = 0;
       if (p->nLedIndex == kMusicLedIndex) {
-        if (g_WorkspaceHooks.pfnSetMusicOff) g_WorkspaceHooks.pfnSetMusicOff(0);
+        if (auto fn = CurrentWorkspaceHooks().pfnSetMusicOff) fn(0);
       } else {
         plat::DelayMs(40);
         if (p->nLedIndex == gVar.nGaoshouIndex) p->dwGroupMask = 1u << (p->nCurGroup & 31);
@@ -548,10 +660,15 @@ void CSettingDlg::OnCommand(plat::HWND h) {
     }
     ShowTab(kPageLight);
   } else if (h == m_btnCustom.GetSafeHwnd()) {
-    if (g_WorkspaceHooks.pfnSetMusicOff) g_WorkspaceHooks.pfnSetMusicOff(1);
+    if (auto fn = CurrentWorkspaceHooks().pfnSetMusicOff) fn(1);
     ShowTab(kPageCustom);
     if (g_pCurProfile) g_pCurProfile->bRealTime = 1;
   }
+}
+
+void CSettingDlg::showEvent(QShowEvent* e) {
+  BuildPendingPages();
+  plat::MsgTarget::showEvent(e);
 }
 
 void CSettingDlg::paintEvent(QPaintEvent*) {

@@ -5,6 +5,7 @@
 #include <QRect>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "controls/pngbtn.h"
@@ -51,6 +52,15 @@ class CWorkspaceHost {
 
 // The skin file preferred when the skins folder has it, else fallback.
 const char16_t* SkinOr(const char16_t* preferred, const char16_t* fallback);
+// A full-window background of the skins folder (null when it cannot be read). A palette file stays 8 bits
+// a pixel, a quarter of the memory of 32-bit pixels; drawing only the area repainted keeps it cheap. Other
+// files come as every skin (LoadSkinImage).
+// Takes the picture PrefetchPageBackgrounds decoded when there is one.
+std::unique_ptr<QImage> LoadPageBackground(const char16_t* name);
+// Decodes backgrounds on workers while the start-up does other things (waits for keyboards).
+void PrefetchPageBackgrounds(std::initializer_list<const char16_t*> names);
+// Waits for the workers of backgrounds never taken and drops their pictures.
+void DropPrefetchedBackgrounds();
 
 class CSettingDlg : public plat::MsgTarget, public CPageHost {
  public:
@@ -92,7 +102,14 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   void ExitProgram() override;
   void LoadDefaultScreen() override;
 
-  CPage* Page(int nTab) const;
+  // The page of a tab; builds the pages that are due first. Null when the tab has no page.
+  CPage* Page(int nTab);
+  // Pages are made when the workspace is first shown, when something needs one, or when the start-up has
+  // painted (BuildPagesSoon), whichever comes first; each in the order and with the calls it had before.
+  void BuildPendingPages();
+  // Builds the due pages at the next turn of the event loop (after the paint that is under way).
+  void BuildPagesSoon();
+  bool HasPendingPages() const { return m_nPending != 0; }
   CWorkspaceHost* Host() const { return m_pHost; }
   // The header title of a tab (UI text), empty for none.
   static std::u16string TabTitle(int nTab);
@@ -118,6 +135,7 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
@@ -141,12 +159,21 @@ class CSettingDlg : public plat::MsgTarget, public CPageHost {
   void OnCommand(plat::HWND hBtn);
   void LayoutTabs();
   void RebuildDevicePages();
+  // The page slot of a tab as it stands (no build); whether the tab has a page, made or due.
+  std::unique_ptr<CPage>* Slot(int nTab);
+  CPage* Built(int nTab) { auto* s = Slot(nTab); return s ? s->get() : nullptr; }
+  bool HasPage(int nTab) { return Built(nTab) || (m_nPending & (1u << nTab)); }
+  // Marks a tab's page as due (made by BuildPendingPages).
+  void Defer(int nTab);
 
   CWorkspaceHost* m_pHost;
   SwitchSteps m_switch{this};
   int m_nStorePid = 0;          // product id whose stores are loaded
   bool m_bNoDeviceShown = false;  // ShowNoDevice hid the tab buttons
   int m_nTabBeforeNoDevice = 1;   // the tab shown before, back when the keyboard is chosen again
+  unsigned m_nPending = 0;        // bit t: the page of tab t is due
+  bool m_bTabShown = false;       // ShowTab or ShowNoDevice chose the page of m_nCurTab to be shown
+  bool m_bBuildQueued = false;    // BuildPagesSoon is waiting for the event loop
 };
 
 extern CSettingDlg* g_pSettingDlg;

@@ -2,12 +2,20 @@
 // and the owner-drawn context menus.
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QPainter>
 #include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include "controls/combobtn.h"
 
 #include "controls/menu.h"
 #include "controls/pngbtn.h"
 #include "helpers.h"
+#include "platform/msgtarget.h"
+#include "platform/ui.h"
 
 namespace {
 
@@ -303,6 +311,68 @@ TEST_F(MenuTest, ScrollingPopupEndsWithItsOwner) {
   delete page;
   EXPECT_EQ(g_pMenuSrDlg, nullptr);
   CloseMenuSrDlg();  // nothing left to close
+}
+
+// A modal dialog with a combo and a scrolling popup, worked through the window system so that a popup the
+// dialog blocks takes no input: each popup picks inside the running dialog, and one left open ends with it.
+TEST_F(MenuTest, PopupsWorkInsideAModalDialogAndEndWithIt) {
+  struct Case {
+    const char* name;
+    bool combo;  // the combo's plain popup, else a scrolling popup the dialog opens
+  };
+  const Case cases[] = {{"combo popup", true}, {"scrolling popup", false}};
+  const auto click = [](QWidget* w, const QPoint& pt) {
+    QWindow* win = w ? w->windowHandle() : nullptr;
+    if (!win) return;
+    QTest::mouseMove(win, pt);
+    QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, pt);
+    QCoreApplication::processEvents();
+  };
+  const auto t = Rows(3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    plat::MsgTargetT<QDialog> dlg(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
+    Recorder panel(&dlg);
+    dlg.setGeometry(200, 150, 400, 300);
+    panel.setGeometry(0, 0, 400, 300);
+    CComboBtn combo;
+    ASSERT_EQ(CreatePngBtn(combo, u"lang_nr.png", &panel, nullptr, nullptr, u"lang_ov.png", u"lang_ov.png", 0, 0,
+                           nullptr, QRect(20, 20, 0, 0)),
+              1);
+    for (int i = 0; i < 3; ++i) combo.AddItem(0, t[i].szText, t[i].nValue);
+    const auto open = [&] {
+      if (c.combo) {
+        click(&dlg, combo.geometry().center());
+        return static_cast<QWidget*>(g_pMenuDlg);
+      }
+      const QPoint at = dlg.mapToGlobal(QPoint(20, 60));
+      ShowScrollMenu(3, panel.GetSafeHwnd(), 200, &at, 0, 0, t.data());
+      return static_cast<QWidget*>(g_pMenuSrDlg);
+    };
+    bool opened = false, openAtEnd = false;
+    QPointer<QWidget> left;
+    QTimer::singleShot(0, &dlg, [&] {
+      if (QWidget* menu = open()) {
+        opened = true;
+        click(menu, QPoint(50, 7 + 32 + 16));  // the second row
+      }
+      left = open();
+      openAtEnd = left && left->isVisible();
+      plat::EndModal(&dlg, plat::IDOK);
+    });
+    EXPECT_EQ(plat::RunModal(&dlg), int(plat::IDOK));
+    EXPECT_TRUE(opened);
+    if (c.combo) {
+      EXPECT_EQ(combo.m_nCurValue, 101);
+      EXPECT_EQ(panel.Of(plat::WM_COMMAND).size(), 1u);
+    } else {
+      EXPECT_EQ(panel.Of(plat::WM_MENU_PICK), (std::vector<Msg>{{plat::WM_MENU_PICK, 101, 0}}));
+    }
+    EXPECT_TRUE(openAtEnd);
+    EXPECT_TRUE(left.isNull());
+    EXPECT_EQ(g_pMenuDlg, nullptr);
+    EXPECT_EQ(g_pMenuSrDlg, nullptr);
+  }
 }
 
 // ---- context menus ----

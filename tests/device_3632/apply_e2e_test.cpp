@@ -16,6 +16,7 @@
 #include "helpers.h"
 #include "platform/msgbox.h"
 #include "sim/sim_t8kb.h"
+#include "tests/common/seam.h"
 
 using namespace t3632;
 namespace fs = std::filesystem;
@@ -77,13 +78,11 @@ class Apply3632 : public SimBusTest {
   void SetUp() override {
     SimBusTest::SetUp();
     plat::SetMessageBoxHandler([](const plat::MessageBoxCall&) { return plat::IDOK; });
-    m_clock = SetRecordIdClock({[] { return RecordIdTime{1, 2, 3, 4}; }, [](int) {}});
     g_szAppDir = fs::path(KBC_SOURCE_DIR) / "data";
     g_lstMacro.RemoveAll();
   }
   void TearDown() override {
     g_lstMacro.RemoveAll();
-    SetRecordIdClock(m_clock);
     plat::SetMessageBoxHandler(nullptr);
     SimBusTest::TearDown();
   }
@@ -135,7 +134,8 @@ class Apply3632 : public SimBusTest {
   }
 
   PROFILE profile{};
-  RecordIdClock m_clock;
+  testutil::ScopedSeam<RecordIdClock, RecordIdClock> m_clock{
+      &SetRecordIdClock, {[] { return RecordIdTime{1, 2, 3, 4}; }, [](int) {}}};
 };
 
 // The encoder's own answer for the profile, to compare the keyboard with.
@@ -258,11 +258,12 @@ TEST_F(Apply3632, AsleepKeyboardIsToldAndNothingIsSent) {
   ASSERT_TRUE(d);
   static std::vector<std::u16string> shown;
   shown.clear();
-  const DevMsgBoxFn prev = SetDevMsgBox([](plat::HWND, const std::u16string& t) { shown.push_back(t); });
-  tc_msg23 = u"The keyboard sleeps";
-  d->m_bSleep = 1;
-  EXPECT_EQ(d->ApplySetting(&profile, 0, 0, kKeys | kLed, 0), 1);
-  SetDevMsgBox(prev);
+  {
+    testutil::ScopedSeam box(&SetDevMsgBox, [](plat::HWND, const std::u16string& t) { shown.push_back(t); });
+    tc_msg23 = u"The keyboard sleeps";
+    d->m_bSleep = 1;
+    EXPECT_EQ(d->ApplySetting(&profile, 0, 0, kKeys | kLed, 0), 1);
+  }
   tc_msg23.clear();
   EXPECT_EQ(shown, std::vector<std::u16string>{u"The keyboard sleeps"});
   EXPECT_TRUE(s.Received().empty());

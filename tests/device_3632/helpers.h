@@ -15,6 +15,7 @@
 #include "platform/msgtarget.h"
 #include "sim/sim_3632.h"
 #include "tests/common/log_lines.h"
+#include "tests/common/seam.h"
 #include "tests/common/wait.h"
 
 namespace t3632 {
@@ -55,13 +56,8 @@ class SimBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
     plat::SetHidBackend(&bus);
-    m_saved = CurrentDev3632Timing();
-    SetDev3632Timing(FastTiming());
-    m_savedT8 = SetT8Timing({.nPausePercent = 0, .nAckWaitMs = 200, .nIdlePollMs = 10});
   }
   void TearDown() override {
-    SetDev3632Timing(m_saved);
-    SetT8Timing(m_savedT8);
     plat::SetHidBackend(nullptr);
   }
 
@@ -97,8 +93,9 @@ class SimBusTest : public ::testing::Test {
   plat::SimHidBus bus;
 
  private:
-  Dev3632Timing m_saved;
-  T8Timing m_savedT8;
+  testutil::ScopedSeam<Dev3632Timing, Dev3632Timing> m_timing{&SetDev3632Timing, FastTiming()};
+  testutil::ScopedSeam<T8Timing, T8Timing> m_t8Timing{&SetT8Timing,
+                                                      {.nPausePercent = 0, .nAckWaitMs = 200, .nIdlePollMs = 10}};
 };
 
 inline std::vector<uint8_t> Pattern(int n, int seed = 1) {

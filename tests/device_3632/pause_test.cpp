@@ -10,6 +10,7 @@
 #include "helpers.h"
 #include "sim/sim_zykb.h"
 #include "tests/common/pause_recorder.h"
+#include "tests/common/seam.h"
 
 using namespace t3632;
 
@@ -60,19 +61,8 @@ TEST_F(ReceiverPauses, EachOperationPausesAsTheProtocolAsks) {
 }
 
 class OlderProtocolPauses : public SimBusTest {
- protected:
-  void SetUp() override {
-    SimBusTest::SetUp();
-    m_saved = CurrentZYKBTiming();
-    SetZYKBTiming(ZYKBTiming{});  // the shipped pauses
-  }
-  void TearDown() override {
-    SetZYKBTiming(m_saved);
-    SimBusTest::TearDown();
-  }
-
  private:
-  ZYKBTiming m_saved;
+  testutil::ScopedSeam<ZYKBTiming, ZYKBTiming> m_timing{&SetZYKBTiming, ZYKBTiming{}};  // the shipped pauses
 };
 
 TEST_F(OlderProtocolPauses, EveryReportIsFollowedByThePackagePause) {

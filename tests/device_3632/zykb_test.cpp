@@ -14,6 +14,7 @@
 #include "helpers.h"
 #include "platform/msgbox.h"
 #include "sim/sim_zykb.h"
+#include "tests/common/seam.h"
 
 using namespace t3632;
 namespace fs = std::filesystem;
@@ -105,12 +106,10 @@ class ZyKb : public SimBusTest {
  protected:
   void SetUp() override {
     SimBusTest::SetUp();
-    m_saved = CurrentZYKBTiming();
     ZYKBTiming zy = CurrentZYKBTiming();
     zy.nPackageMs = 0;
     zy.nSleepPercent = 0;
     SetZYKBTiming(zy);
-    m_clock = SetRecordIdClock({[] { return RecordIdTime{9, 8, 7, 6}; }, [](int) {}});
     LoadDescription(0x5001);
     g_lstMacro.RemoveAll();
     kb = std::make_unique<sim::SimZyKb>(bus);
@@ -125,8 +124,6 @@ class ZyKb : public SimBusTest {
     dev.reset();
     kb.reset();
     g_lstMacro.RemoveAll();
-    SetZYKBTiming(m_saved);
-    SetRecordIdClock(m_clock);
     SimBusTest::TearDown();
   }
 
@@ -136,8 +133,9 @@ class ZyKb : public SimBusTest {
   Boxes boxes;
 
  private:
-  ZYKBTiming m_saved;
-  RecordIdClock m_clock;
+  testutil::ScopedSeam<ZYKBTiming, ZYKBTiming> m_timing{&SetZYKBTiming, CurrentZYKBTiming()};
+  testutil::ScopedSeam<RecordIdClock, RecordIdClock> m_clock{
+      &SetRecordIdClock, {[] { return RecordIdTime{9, 8, 7, 6}; }, [](int) {}}};
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "foundation/config.h"
 #include "foundation/devnode.h"
 #include "sim/simulate.h"
+#include "tests/common/seam.h"
 
 namespace disc {
 
@@ -99,8 +100,6 @@ inline void ExampleNodes() {
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_saved3632 = CurrentDev3632Timing();
-    m_savedT8 = SetT8Timing({.nPausePercent = 0, .nAckWaitMs = 300, .nIdlePollMs = 5});
     Dev3632Timing t;
     t.nWriteRetryMs = 0;
     t.nReadMs = 40;
@@ -123,8 +122,6 @@ class SimTest : public ::testing::Test {
   void TearDown() override {
     ClearLists();
     plat::SetHidBackend(nullptr);
-    SetT8Timing(m_savedT8);
-    SetDev3632Timing(m_saved3632);
   }
   static void ClearLists() {
     g_lstDev.RemoveAll();
@@ -140,8 +137,9 @@ class SimTest : public ::testing::Test {
   sim::SimulatedKeyboards sims;
 
  private:
-  T8Timing m_savedT8;
-  Dev3632Timing m_saved3632;
+  testutil::ScopedSeam<T8Timing, T8Timing> m_t8Timing{&SetT8Timing,
+                                                      {.nPausePercent = 0, .nAckWaitMs = 300, .nIdlePollMs = 5}};
+  testutil::ScopedSeam<Dev3632Timing, Dev3632Timing> m_3632Timing{&SetDev3632Timing, CurrentDev3632Timing()};
 };
 
 }  // namespace disc

@@ -19,6 +19,7 @@
 #include "sim/sim_t8kb.h"
 #include "sim/sim_zykb.h"
 #include "tests/common/log_lines.h"
+#include "tests/common/seam.h"
 #include "tests/device_discovery/sim_fixture.h"
 
 namespace fs = std::filesystem;
@@ -110,7 +111,6 @@ class Road : public disc::SimTest {
  protected:
   void SetUp() override {
     disc::SimTest::SetUp();
-    m_clock = SetRecordIdClock({[] { return RecordIdTime{9, 8, 7, 6}; }, [](int) {}});
     plat::SetMessageBoxHandler([this](const plat::MessageBoxCall& c) {
       std::lock_guard<std::mutex> lk(m_boxMutex);
       m_boxes.push_back(c.text);
@@ -133,7 +133,6 @@ class Road : public disc::SimTest {
     g_pCurProfile = nullptr;
     g_lstMacro.RemoveAll();
     plat::SetMessageBoxHandler(nullptr);
-    SetRecordIdClock(m_clock);
     disc::SimTest::TearDown();
   }
 
@@ -211,7 +210,8 @@ class Road : public disc::SimTest {
   int kA = -1, kB = -1, kC = -1, effect = 0;
 
  private:
-  RecordIdClock m_clock;
+  testutil::ScopedSeam<RecordIdClock, RecordIdClock> m_clock{
+      &SetRecordIdClock, {[] { return RecordIdTime{9, 8, 7, 6}; }, [](int) {}}};
   std::mutex m_boxMutex;
   std::vector<std::u16string> m_boxes;
 };

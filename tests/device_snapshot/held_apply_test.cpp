@@ -23,6 +23,7 @@
 #include "sim/sim_t8kb.h"
 #include "sim/sim_zykb.h"
 #include "tests/common/log_hook.h"
+#include "tests/common/seam.h"
 #include "tests/device_discovery/sim_fixture.h"
 
 namespace fs = std::filesystem;
@@ -142,7 +143,6 @@ class HeldApply : public disc::SimTest, public ::testing::WithParamInterface<Mod
  protected:
   void SetUp() override {
     disc::SimTest::SetUp();
-    m_clock = SetRecordIdClock({[] { return RecordIdTime{9, 8, 7, 6}; }, [](int) {}});
     plat::SetMessageBoxHandler([this](const plat::MessageBoxCall& c) {
       std::lock_guard<std::mutex> lk(m_boxMutex);
       m_boxes.push_back(c.text);
@@ -165,7 +165,6 @@ class HeldApply : public disc::SimTest, public ::testing::WithParamInterface<Mod
     g_pCurProfile = nullptr;
     g_lstMacro.RemoveAll();
     plat::SetMessageBoxHandler(nullptr);
-    SetRecordIdClock(m_clock);
     disc::SimTest::TearDown();
   }
 
@@ -218,7 +217,8 @@ class HeldApply : public disc::SimTest, public ::testing::WithParamInterface<Mod
   std::unique_ptr<ApplyHold> m_hold;
 
  private:
-  RecordIdClock m_clock;
+  testutil::ScopedSeam<RecordIdClock, RecordIdClock> m_clock{
+      &SetRecordIdClock, {[] { return RecordIdTime{9, 8, 7, 6}; }, [](int) {}}};
   std::mutex m_boxMutex;
   std::vector<std::u16string> m_boxes;
 };

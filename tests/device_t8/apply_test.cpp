@@ -12,6 +12,7 @@
 #include "platform/msgtarget.h"
 #include "platform/text.h"
 #include "t8_fixture.h"
+#include "tests/common/seam.h"
 
 using namespace t8test;
 namespace fs = std::filesystem;
@@ -42,7 +43,6 @@ class T8Apply : public SimBusTest, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
     SimBusTest::SetUp();
-    m_clock = SetRecordIdClock({[] { return RecordIdTime{10, 20, 30, 40}; }, [](int) {}});
     g_szAppDir = fs::path(KBC_SOURCE_DIR) / "data";
     std::memset(&gVar, 0, sizeof gVar);
     gVar.wVID = 0x1209;
@@ -74,10 +74,6 @@ class T8Apply : public SimBusTest, public ::testing::WithParamInterface<int> {
     NewProfile(u"Test", &profile);
     ASSERT_NE(profile.dwID, 0u);
   }
-  void TearDown() override {
-    SimBusTest::TearDown();
-    SetRecordIdClock(m_clock);
-  }
   // Mode number of effect e in the keyboard's block.
   int ModeOf(int e) const { return int(gVar.LedOpt[e][0]); }
 
@@ -86,7 +82,8 @@ class T8Apply : public SimBusTest, public ::testing::WithParamInterface<int> {
   sim::SimT8Kb* kb = nullptr;
   PROFILE profile;
   LogCapture log;
-  RecordIdClock m_clock;
+  testutil::ScopedSeam<RecordIdClock, RecordIdClock> m_clock{
+      &SetRecordIdClock, {[] { return RecordIdTime{10, 20, 30, 40}; }, [](int) {}}};
 };
 
 TEST_P(T8Apply, EditedProfileEndsUpInTheKeyboard) {
@@ -330,15 +327,16 @@ TEST_P(T8Apply, WebKeySendsTheAddress) {
 TEST_P(T8Apply, AsleepKeyboardGetsAMessageInstead) {
   static std::u16string shown;
   shown = u"-";
-  const DevMsgBoxFn prev = SetDevMsgBox([](plat::HWND, const std::u16string& t) { shown = t; });
-  auto* receiver = new CHidDev;
-  receiver->m_bSleep = 1;
-  dev->m_pDelegate = receiver;  // owned: deleted with the keyboard
-  kb->ClearLog();
-  EXPECT_EQ(dev->ApplySetting(&profile, 0, 0, kAll, 0), 1);
-  EXPECT_NE(shown, u"-");
-  EXPECT_TRUE(kb->Packages().empty());
-  SetDevMsgBox(prev);
+  {
+    testutil::ScopedSeam box(&SetDevMsgBox, [](plat::HWND, const std::u16string& t) { shown = t; });
+    auto* receiver = new CHidDev;
+    receiver->m_bSleep = 1;
+    dev->m_pDelegate = receiver;  // owned: deleted with the keyboard
+    kb->ClearLog();
+    EXPECT_EQ(dev->ApplySetting(&profile, 0, 0, kAll, 0), 1);
+    EXPECT_NE(shown, u"-");
+    EXPECT_TRUE(kb->Packages().empty());
+  }
   EXPECT_EQ(dev->ApplySetting(nullptr, 0, 0, kAll, 0), 0);
   profile.dwID = 0;
   EXPECT_EQ(dev->ApplySetting(&profile, 0, 0, kAll, 0), 0);

@@ -24,6 +24,7 @@
 #include "platform/msgbox.h"
 #include "sim/sim_t8kb.h"
 #include "tests/common/log_lines.h"
+#include "tests/common/seam.h"
 
 namespace t8test {
 
@@ -125,7 +126,6 @@ bool WaitFor(Pred pred, int ms = 2000) {
 class SimBusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_savedTiming = SetT8Timing({.nPausePercent = 0, .nAckWaitMs = 300, .nIdlePollMs = 5});
     plat::SetHidBackend(&bus);
     g_lstMacro.RemoveAll();
   }
@@ -133,7 +133,6 @@ class SimBusTest : public ::testing::Test {
     dev.reset();
     kbs.clear();
     plat::SetHidBackend(nullptr);
-    SetT8Timing(m_savedTiming);
     g_lstMacro.RemoveAll();
   }
   sim::SimT8Kb& AddKb(sim::T8KbConfig cfg = {}) {
@@ -155,7 +154,8 @@ class SimBusTest : public ::testing::Test {
   std::unique_ptr<CDevT8KB> dev;
 
  private:
-  T8Timing m_savedTiming;
+  testutil::ScopedSeam<T8Timing, T8Timing> m_timing{&SetT8Timing,
+                                                    {.nPausePercent = 0, .nAckWaitMs = 300, .nIdlePollMs = 5}};
 };
 
 }  // namespace t8test

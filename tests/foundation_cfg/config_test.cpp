@@ -4,6 +4,7 @@
 
 #include "foundation/log.h"
 #include "platform/ini.h"
+#include "tests/common/seam.h"
 #include "tests/foundation_cfg/cfg_fixture.h"
 
 namespace cfgtest {
@@ -276,7 +277,7 @@ TEST_F(CfgTest, LogFileInTheDataFolder) {
   std::string saved = old ? old : "";
   setenv("XDG_DATA_HOME", (dir / "share").c_str(), 1);
   const int oldLevel = g_nDebug;
-  const LogFn oldFn = CurrentLogFn();
+  testutil::ScopedSeam logFn(&SetLogFn, CurrentLogFn());
   WriteCfg("Debug=2\nappdir=vxdata\n");
   ReadCfgIni();
   EXPECT_EQ(g_szLogPath, dir / "share" / "vxdata" / "Log.txt");
@@ -285,7 +286,6 @@ TEST_F(CfgTest, LogFileInTheDataFolder) {
   MakeDataDir();
   EXPECT_EQ(g_szLogPath.parent_path(), g_szDataDir);
   g_nDebug = oldLevel;
-  SetLogFn(oldFn);
   SetLogFolder({});
   if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
   else unsetenv("XDG_DATA_HOME");

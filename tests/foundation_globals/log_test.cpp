@@ -13,6 +13,7 @@
 
 #include "foundation/log.h"
 #include "tests/common/log_lines.h"
+#include "tests/common/seam.h"
 
 namespace fs = std::filesystem;
 
@@ -35,11 +36,9 @@ class LogTest : public ::testing::Test {
     fs::create_directories(m_dir);
     SetLogFolder(m_dir);
     m_oldLevel = g_nDebug;
-    m_oldFn = CurrentLogFn();
   }
   void TearDown() override {
     g_nDebug = m_oldLevel;
-    SetLogFn(m_oldFn);
     SetLogFolder({});
     fs::remove_all(m_dir);
   }
@@ -47,7 +46,7 @@ class LogTest : public ::testing::Test {
 
   fs::path m_dir;
   int m_oldLevel = 0;
-  LogFn m_oldFn = nullptr;
+  testutil::ScopedSeam<LogFn, LogFn> m_logFn{&SetLogFn, CurrentLogFn()};
 };
 
 const std::regex kEntry(R"(\n[0-5][0-9]:[0-5][0-9]\.[0-9]{3}   )");

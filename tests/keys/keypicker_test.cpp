@@ -4,6 +4,10 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include "../foundation_records/store_fixture.h"
 #include "controls/msgdlg.h"
@@ -213,6 +217,59 @@ TEST_F(KeyPickerTest, MenusFollowTheFirmwareAndTheDescription) {
   gVar.byNoSetToMacroKey[0] = 8;  // key number 8 is index 7
   d = Open(7, Func(0));
   EXPECT_TRUE(d->m_cmbKind.m_dwHideMask & (1u << kPickMacro));
+}
+
+// The box as the user meets it: running modally and worked by the mouse through the window system, so that
+// a popup the modal box blocks takes no input. The kind popup picks a kind, the function button opens the
+// function menu and a row of it picks a function, and a popup still open when the box ends goes with it.
+TEST_F(KeyPickerTest, PopupsWorkInsideTheRunningBoxAndEndWithIt) {
+  auto d = Open(3, Func(0x07000040));
+  ASSERT_EQ(d->m_nKind, kPickOffice);
+  const auto click = [](QWindow* w, const QPoint& pt) {
+    if (!w) return;
+    QTest::mouseMove(w, pt);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, pt);
+    QCoreApplication::processEvents();
+  };
+  int kindPicked = -1;
+  uint32_t funcPicked = 0;
+  bool funcMenuOpened = false, openBeforeEnd = false;
+  QPointer<CMenuDlg> openAtEnd;
+  QTimer::singleShot(0, d.get(), [&] {
+    QWindow* box = d->windowHandle();
+    click(box, d->m_cmbKind.geometry().center());
+    if (CMenuDlg* menu = g_pMenuDlg) {
+      // the pick closes the popup
+      for (int i = 0; i < menu->m_nRows; ++i)
+        if (menu->m_Items[i].nValue == kPickMedia) {
+          click(menu->windowHandle(), menu->m_rcRows[i].center());
+          break;
+        }
+    }
+    kindPicked = d->m_nKind;
+    click(box, d->m_btnFunc.geometry().center());
+    if (CMenuSrDlg* menu = g_pMenuSrDlg) {
+      funcMenuOpened = true;
+      // the second row: stop
+      click(menu->windowHandle(), QPoint(menu->width() / 2, menu->m_nMargin + menu->m_nRowHeight * 3 / 2));
+    }
+    funcPicked = d->m_dwFuncValue;
+    click(box, d->m_cmbKind.geometry().center());
+    openAtEnd = g_pMenuDlg;
+    openBeforeEnd = openAtEnd && openAtEnd->isVisible();
+    click(box, d->m_btnExit.geometry().center());
+    if (d->isVisible()) plat::EndModal(d.get(), plat::IDOK);  // the exit button did not end the box
+  });
+  EXPECT_EQ(d->DoModal(), int(plat::IDCANCEL));
+  EXPECT_EQ(kindPicked, kPickMedia);
+  EXPECT_EQ(d->m_cmbKind.m_nCurValue, kPickMedia);
+  EXPECT_TRUE(funcMenuOpened);
+  EXPECT_EQ(funcPicked, 0x04000023u);
+  EXPECT_EQ(d->m_btnFunc.GetText(), KeyFuncText(Func(0x04000023)));
+  // the kind popup was open when the box ended, and is gone with it
+  EXPECT_TRUE(openBeforeEnd);
+  EXPECT_EQ(g_pMenuDlg, nullptr);
+  EXPECT_TRUE(openAtEnd.isNull());
 }
 
 TEST_F(KeyPickerTest, TipLinesByFunctionType) {

@@ -6,6 +6,7 @@
 #include "lighting/colorpanel.h"
 #include "lighting/pages.h"
 #include "shell/app.h"
+#include "tests/common/seam.h"
 #include "tests/lighting_pages/fixture.h"
 
 namespace pagetest {
@@ -386,10 +387,11 @@ TEST_F(LedPage, ResetAndMusicOffHooks) {
 }
 
 TEST_F(LedPage, RegisteredWithTheWorkspace) {
+  testutil::ScopedSeam hooks(&SetWorkspaceHooks, WorkspaceHooks{});
   RegisterProgramPages();
   EXPECT_TRUE(HasPageFactory(kPageLight));
   EXPECT_TRUE(HasPageFactory(kPageSideLed));
-  EXPECT_TRUE(g_WorkspaceHooks.pfnSetMusicOff && g_WorkspaceHooks.pfnResetMusicSettings);
+  EXPECT_TRUE(CurrentWorkspaceHooks().pfnSetMusicOff && CurrentWorkspaceHooks().pfnResetMusicSettings);
   // A keyboard without side lights gets no side-LED page (the workspace shows its placeholder).
   ASSERT_NE(Open("5004"), 0);
   QWidget parent;
@@ -400,7 +402,6 @@ TEST_F(LedPage, RegisteredWithTheWorkspace) {
   led.reset();
   RegisterPageFactory(kPageLight, {});
   RegisterPageFactory(kPageSideLed, {});
-  g_WorkspaceHooks = {};
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/keys.h"
+#include "tests/common/seam.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ void HoldingHook(const plat::XkbLayoutName& l) {
 
 TEST(LayoutChars, KeymapIsCompiledOnceAndLookupsDoNotWaitForACompile) {
   ASSERT_EQ(plat::LayoutKeyCharFor({"us", ""}, 'A'), u'A');  // built before
-  const plat::KeymapCompileHook saved = plat::SetKeymapCompileHook(&HoldingHook);
+  testutil::ScopedSeam hook(&plat::SetKeymapCompileHook, &HoldingHook);
   std::thread compiling([] { plat::LayoutKeyCharFor({"se", ""}, 'A'); });
   while (!g_inCompile) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // While "se" compiles, built keymaps and the current layout are read.
@@ -171,5 +172,4 @@ TEST(LayoutChars, KeymapIsCompiledOnceAndLookupsDoNotWaitForACompile) {
   for (int i = 0; i < 3; ++i) plat::LayoutKeyCharFor({"se", ""}, 'B');
   EXPECT_EQ(g_compilesSe, 1);
   EXPECT_EQ(g_compilesNo, 1);
-  plat::SetKeymapCompileHook(saved);
 }

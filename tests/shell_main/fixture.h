@@ -58,7 +58,7 @@ class MainFixture : public ::testing::Test {
     plat::SetMessageBoxHandler(nullptr);
     SetScanTiming({});
     g_nOldFwPID = 0;
-    g_WorkspaceHooks = {};
+    SetWorkspaceHooks({});
   }
 
   // Reads the configuration (after the test changed cfg.ini), with updates off unless asked.

@@ -16,6 +16,7 @@
 #include "platform/sys.h"
 #include "sim/sim_3632.h"
 #include "sim/sim_common.h"
+#include "tests/common/seam.h"
 
 namespace mwtest {
 namespace {
@@ -117,7 +118,9 @@ using DeviceEvents = MainFixture;
 
 TEST_F(DeviceEvents, DispatchByKind) {
   static int s_musicOff = -1;
-  g_WorkspaceHooks.pfnSetMusicOff = [](int off) { s_musicOff = off; };
+  WorkspaceHooks hooks = CurrentWorkspaceHooks();
+  hooks.pfnSetMusicOff = [](int off) { s_musicOff = off; };
+  testutil::ScopedSeam seam(&SetWorkspaceHooks, hooks);
   CVarnoxDlg& w = Start("5002");
   ASSERT_TRUE(WorkspaceShown());
   ASSERT_NE(g_pCurProfile, nullptr);

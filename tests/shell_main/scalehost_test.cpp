@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "controls/combobtn.h"
+#include "controls/menu.h"
+#include "platform/msgwnd.h"
 #include "platform/ui.h"
 #include "shell/mainwnd.h"
 #include "shell/scalehost.h"
@@ -133,6 +136,47 @@ TEST(ScaleHost, ModalDialogOverTheWindowIsAWindowOfItsOwn) {
   EXPECT_TRUE(blocked);
   EXPECT_EQ(at, QPoint(300, 250));
   EXPECT_EQ(dlg.parentWidget(), &page);
+}
+
+// A combo of the scaled window opens its popup as a window of its own at the scaled screen point below the
+// combo (not drawn into the view), the popup takes the pick, and hiding the host takes an open popup along.
+TEST(ScaleHost, ComboPopupOfTheScaledWindowIsAWindowOfItsOwn) {
+  plat::MsgTarget content(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  content.setFixedSize(kMainWidth, kMainHeight);
+  CComboBtn combo;  // no skin needed: the popup is what is looked at
+  combo.setParent(&content);
+  combo.setGeometry(400, 300, 250, 38);
+  for (int v : {10, 11, 12}) combo.AddItem(0, u"Entry", v);
+  CScaleHost host(&content, 0.81);
+  host.move(40, 20);
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+
+  const QPoint onCombo = host.viewport()->mapFromGlobal(combo.mapToGlobal(combo.rect().center()));
+  QTest::mouseClick(host.viewport(), Qt::LeftButton, Qt::NoModifier, onCombo);
+  QCoreApplication::processEvents();
+  QPointer<CMenuDlg> menu = g_pMenuDlg;
+  ASSERT_FALSE(menu.isNull());
+  EXPECT_EQ(menu->graphicsProxyWidget(), nullptr);
+  EXPECT_TRUE(menu->isWindow());
+  EXPECT_EQ(menu->parentWidget(), &host);
+  const QPoint tl = combo.mapToGlobal(QPoint(0, 0)), br = combo.mapToGlobal(QPoint(combo.width(), combo.height()));
+  EXPECT_EQ(menu->geometry().topLeft(), QPoint(tl.x() + 2, br.y()));
+
+  const QPoint row = menu->m_rcRows[2].center();
+  QTest::mouseMove(menu->windowHandle(), row);
+  QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, row);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(menu.isNull());
+  EXPECT_EQ(combo.m_nCurValue, 12);
+
+  combo.OpenPopup();
+  menu = g_pMenuDlg;
+  ASSERT_FALSE(menu.isNull());
+  host.hide();
+  EXPECT_TRUE(menu.isNull());
+  EXPECT_EQ(g_pMenuDlg, nullptr);
+  host.Release();
 }
 
 }  // namespace

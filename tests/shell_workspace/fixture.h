@@ -130,7 +130,7 @@ class WorkspaceFixture : public ::testing::Test {
     StopApplyThread();
     StopAllSysParamThreads();
     ws.reset();
-    g_WorkspaceHooks = {};
+    SetWorkspaceHooks({});
     for (int k = kFirstTab; k <= kLastTab; ++k) RegisterPageFactory(k, {});
     {
       std::lock_guard<std::recursive_mutex> lk(g_DevListLock);

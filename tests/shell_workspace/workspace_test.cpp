@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fixture.h"
+#include "tests/common/seam.h"
 
 namespace wstest {
 namespace {
@@ -108,8 +109,8 @@ TEST_F(WorkspaceFixture, PagesComeFromTheRegistryElsePlaceholders) {
   });
   Plug(0x5004, 3);
   MakeWorkspace();
-  EXPECT_EQ(made, 1);
   auto* led = dynamic_cast<LedPage*>(ws->Page(kPageLight));
+  EXPECT_EQ(made, 1);
   ASSERT_NE(led, nullptr);
   EXPECT_EQ(led->refreshes, 1);
   EXPECT_EQ(led->Widget()->geometry(), PageRect());
@@ -118,8 +119,8 @@ TEST_F(WorkspaceFixture, PagesComeFromTheRegistryElsePlaceholders) {
   // A keyboard of another product id gets new keyboard pages; the macro page stays.
   CPage* macro = ws->Page(kPageMacro);
   ws->OnNewDevice(0x5001);
-  EXPECT_EQ(made, 2);
   EXPECT_EQ(ws->Page(kPageMacro), macro);
+  EXPECT_EQ(made, 2);
 }
 
 TEST_F(WorkspaceFixture, SameKeyboardOrForeignKeyboardChangesNothing) {
@@ -401,7 +402,9 @@ TEST_F(WorkspaceFixture, ShowNoDeviceThenTheSameKeyboardBringsTheTabsBack) {
 
 TEST_F(WorkspaceFixture, LightAndCustomTabsSwitchTheMusicSender) {
   static int musicOff = -1;
-  g_WorkspaceHooks.pfnSetMusicOff = [](int v) { musicOff = v; };
+  WorkspaceHooks hooks = CurrentWorkspaceHooks();
+  hooks.pfnSetMusicOff = [](int v) { musicOff = v; };
+  testutil::ScopedSeam seam(&SetWorkspaceHooks, hooks);
   Plug(0x5004, 3);
   MakeWorkspace();
   PROFILE* p = g_pCurProfile;
