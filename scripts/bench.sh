@@ -94,21 +94,21 @@ scr = {b["name"]: b for b in json.load(open(f"{work}/screen.json"))["benchmarks"
 rows = []
 def row(what, ratio, value, ref):
     rows.append((what, ratio, value, ref))
-for kb, label in (("all", "6 keyboards"), ("none", "no keyboard")):
+for kb, label in (("all", "7 keyboards"), ("none", "no keyboard")):
     a, b = med(f"app-{kb}", "first_paint_ms"), med(f"bare-{kb}", "first_paint_ms")
     p = med(f"app-{kb}", "pauses_ms")
     row(f"start-up to first paint (first start), {label}", f"{a / b:.2f} x bare", f"{a:.0f} ms",
         f"bare {b:.0f} ms; pauses asked {p:.0f} ms; (app - pauses) / bare {(a - p) / b:.2f}")
-for kb, label in (("all", "6 keyboards"), ("none", "no keyboard")):
+for kb, label in (("all", "7 keyboards"), ("none", "no keyboard")):
     # Processor time until the first paint: what the start costs whatever else the machine runs.
     a, b = med(f"app-{kb}", "cpu_ms"), med(f"bare-{kb}", "cpu_ms")
     row(f"start-up CPU to first paint, {label}", f"{a / b:.2f} x bare", f"{a:.0f} ms", f"bare {b:.0f} ms")
 rss, rss_bare = med("app-all", "rss_kb"), med("bare-all", "rss_kb")
 row("peak RSS at first paint", f"{rss / rss_bare:.2f} x bare", f"{rss / 1024:.1f} MB", f"bare {rss_bare / 1024:.1f} MB")
 row(f"peak RSS after {idle['seconds']} s idle", f"{float(idle['rss_kb']) / rss_bare:.2f} x bare",
-    f"{float(idle['rss_kb']) / 1024:.1f} MB", "6 keyboards")
+    f"{float(idle['rss_kb']) / 1024:.1f} MB", "7 keyboards")
 cpu = float(idle["cpu_ticks"]) / float(idle["tick"]) / float(idle["seconds"]) * 100
-row(f"idle CPU over {idle['seconds']} s, 6 keyboards", f"{cpu:.2f} % of a core", "", "")
+row(f"idle CPU over {idle['seconds']} s, 7 keyboards", f"{cpu:.2f} % of a core", "", "")
 names = {0: "20-byte receiver (50A0)", 1: "520-byte feature (5002)", 2: "65-byte older (5001)"}
 for i, n in names.items():
     b = dev.get(f"BM_FullApply/{i}/iterations:3/real_time")

@@ -71,6 +71,7 @@ constexpr uint8_t kPsd5002[6] = {0x5A, 0x21, 0x32, 0x43, 0x54, 0x65};
 constexpr uint8_t kPsd5003[6] = {0x5A, 0x31, 0x42, 0x53, 0x64, 0x75};
 constexpr uint8_t kPsd5005[6] = {0x5A, 0x11, 0x22, 0x33, 0x44, 0x55};
 constexpr uint8_t kPsd5006[6] = {0x5A, 0x66, 0x77, 0x88, 0x99, 0xAA};
+constexpr uint8_t kPsd5007[6] = {0x5A, 0x71, 0x82, 0x93, 0xA4, 0xB5};
 
 T8KbConfig T8Model(uint16_t pid, int fw, const uint8_t* psd) {
   T8KbConfig c;
@@ -88,7 +89,7 @@ std::string Trimmed(std::string_view s) {
   return std::string(s.substr(a, b - a));
 }
 
-const char* const kAll[] = {"5001", "5002", "5003", "5004", "50A0", "FA07"};
+const char* const kAll[] = {"5001", "5002", "5003", "5004", "5007", "50A0", "FA07"};
 
 std::unique_ptr<SimulatedKeyboards> s_active;
 
@@ -126,7 +127,7 @@ std::string SimulatedKeyboards::Canonical(std::string_view token) {
   for (char c : t)
     if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
   const std::string pid = PidToken(uint16_t(std::strtoul(t.c_str(), nullptr, 16)));
-  for (const char* known : {"5001", "5002", "5003", "5004", "5005", "5006", "50A0", "FA07"})
+  for (const char* known : {"5001", "5002", "5003", "5004", "5005", "5006", "5007", "50A0", "FA07"})
     if (pid == known) return pid;
   return {};
 }
@@ -165,6 +166,13 @@ SimulatedKeyboards::Device* SimulatedKeyboards::Make(const std::string& t) {
     d->t8 = std::make_unique<SimT8Kb>(m_bus, T8Model(0x5005, 1, kPsd5005));
   } else if (t == "5006") {
     d->t8 = std::make_unique<SimT8Kb>(m_bus, T8Model(0x5006, 2, kPsd5006));
+  } else if (t == "5007") {
+    T8KbConfig c = T8Model(0x5007, 2, kPsd5007);
+    c.screenW = 220;  // the screen on the keyboard's own interface, as its description says
+    c.screenH = 176;
+    c.screenPageSize = 1024;
+    c.bScreenCRC = false;
+    d->t8 = std::make_unique<SimT8Kb>(m_bus, c);
   } else if (t == "50A0") {
     d->s3632 = std::make_unique<Sim3632>(m_bus, Receiver24Config());
   } else if (t == "FA07") {

@@ -2,12 +2,12 @@
 // Simulated keyboards plugged into the running program (KBCONFIG_SIMULATE) or into a test.
 //
 // Devices are named by tokens:
-//   5001 .. 5006  the example keyboard of that product id on its cable
+//   5001 .. 5007  the example keyboard of that product id on its cable
 //   50A0          the 2.4 GHz receiver with keyboard 5005 behind it
 //   FA07          the Bluetooth receiver with keyboard 5006 behind it
 //   other         the foreign keyboard 0x1480:0x6461
 //   oldfw         keyboard 5002 with the old firmware (1025-byte feature report)
-// "all" stands for 5001, 5002, 5003, 5004, 50A0 and FA07: one keyboard of each example model, the
+// "all" stands for 5001, 5002, 5003, 5004, 5007, 50A0 and FA07: one keyboard of each example model, the
 // receiver keyboards behind their receivers. A value is a comma list of tokens (letter case and blanks
 // ignored), for example "all,other" or "5002,50A0".
 //
@@ -52,7 +52,7 @@ class SimulatedKeyboards {
   std::vector<std::string> Plugged() const;
 
   // The firmware models, for tests (nullptr until the token's device was made).
-  SimT8Kb* T8(std::string_view token) const;     // 5002, 5003, 5005, 5006, oldfw
+  SimT8Kb* T8(std::string_view token) const;     // 5002, 5003, 5005, 5006, 5007, oldfw
   Sim3632* S3632(std::string_view token) const;  // 5004, 50A0, FA07
   SimZyKb* Zy(std::string_view token) const;     // 5001
   SimT8Kb* T8(uint16_t pid) const { return T8(PidToken(pid)); }

@@ -64,8 +64,9 @@ TEST_F(Discovery, ScenariosListEachKeyboardOnceWithItsTransport) {
       {"Bluetooth receiver", "FA07", nullptr, 1, {"5006:T8/BT"}, {}},
       {"keyboard on cable and behind its receiver", "5005,50A0", nullptr, 1, {"5005:T8/USB"}, {}},
       {"cable and receiver, then another receiver", "5005,50A0,FA07", nullptr, 2, {"5005:T8/USB", "5006:T8/BT"}, {}},
-      {"all example models", "all", nullptr, 6,
-       {"5001:ZY/USB", "5002:T8/USB", "5003:T8/USB", "5004:3632/USB", "5005:T8/2.4G", "5006:T8/BT"}, {}},
+      {"all example models", "all", nullptr, 7,
+       {"5001:ZY/USB", "5002:T8/USB", "5003:T8/USB", "5004:3632/USB", "5007:T8/USB", "5005:T8/2.4G", "5006:T8/BT"},
+       {}},
       {"2.4 GHz receiver whose keyboard is off", "",
        [](Discovery& t) { t.Receiver(false, {0x5A, 0x11, 0x22, 0x33, 0x44, 0x55}, "r24off", false); }, 0, {},
        {"off:2.4G"}},
@@ -125,7 +126,7 @@ TEST_F(Discovery, ScenariosListEachKeyboardOnceWithItsTransport) {
 TEST_F(Discovery, RescansKeepTheListsAsTheyAre) {
   gVar.bSupportOutDev = 1;
   sims.PlugList("all,other");
-  ASSERT_EQ(Scan(), 7);
+  ASSERT_EQ(Scan(), 8);
   const Strings online = Online();
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(Scan(), 0) << "rescan " << i;

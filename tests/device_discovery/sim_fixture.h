@@ -85,7 +85,7 @@ inline DEVNODE MakeNode(uint16_t pid, uint8_t fw, uint8_t wired, std::initialize
   return n;
 }
 
-// The six example models as their descriptions give them.
+// The seven example models as their descriptions give them.
 inline void ExampleNodes() {
   std::memset(g_DevNode, 0, sizeof g_DevNode);
   g_DevNode[0] = MakeNode(0x5001, 0, 1, {});
@@ -94,6 +94,7 @@ inline void ExampleNodes() {
   g_DevNode[3] = MakeNode(0x5004, 3, 1, {0x5A, 0x41, 0x52, 0x63, 0x74, 0x85});
   g_DevNode[4] = MakeNode(0x5005, 1, 0, {0x5A, 0x11, 0x22, 0x33, 0x44, 0x55}, 0x50A0);
   g_DevNode[5] = MakeNode(0x5006, 2, 0, {0x5A, 0x66, 0x77, 0x88, 0x99, 0xAA}, 0xFA07);
+  g_DevNode[6] = MakeNode(0x5007, 2, 1, {0x5A, 0x71, 0x82, 0x93, 0xA4, 0xB5}, 0, 1);
 }
 
 class SimTest : public ::testing::Test {

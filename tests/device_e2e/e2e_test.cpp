@@ -269,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Models, EveryTransport,
                          ::testing::Values(Model{"5001", 0x5001, false}, Model{"5002", 0x5002, false},
                                            Model{"5003", 0x5003, false}, Model{"5004", 0x5004, false},
                                            Model{"5005", 0x5005, false}, Model{"5006", 0x5006, false},
+                                           Model{"5007", 0x5007, false},
                                            Model{"50A0", 0x5005, true}, Model{"FA07", 0x5006, true}),
                          [](const ::testing::TestParamInfo<Model>& i) { return std::string("t") + i.param.token; });
 

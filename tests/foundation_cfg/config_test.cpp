@@ -302,9 +302,9 @@ TEST_F(CfgTest, ShippedConfiguration) {
   ReadCfgIni();
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(gVar.wVID, 0x1209);
-  const uint16_t pids[] = {0x5001, 0x5002, 0x5003, 0x5004, 0x5005, 0x5006, 0};
-  for (int k = 0; k < 7; ++k) EXPECT_EQ(gVar.wPID[k], pids[k]) << k;
-  for (int k = 0; k < 6; ++k) {
+  const uint16_t pids[] = {0x5001, 0x5002, 0x5003, 0x5004, 0x5005, 0x5006, 0x5007, 0};
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(gVar.wPID[k], pids[k]) << k;
+  for (int k = 0; k < 7; ++k) {
     EXPECT_EQ(gVar.DevName[k].dwPid, pids[k]) << k;
     EXPECT_NE(gVar.DevName[k].szName[0], 0) << k;
   }

@@ -14,7 +14,7 @@
 namespace {
 
 const QString kSource = QStringLiteral(KBC_SOURCE_DIR);
-const char* const kPids[] = {"5001", "5002", "5003", "5004", "5005", "5006"};
+const char* const kPids[] = {"5001", "5002", "5003", "5004", "5005", "5006", "5007"};
 
 QJsonObject Layout(const char* pid) {
   QFile f(kSource + QStringLiteral("/tools/kbgen/layouts/%1.json").arg(QLatin1String(pid)));

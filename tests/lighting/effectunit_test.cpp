@@ -251,7 +251,7 @@ TEST_F(EffectUnitTest, ColourFunctions) {
 
 // The "ET" scripts of every example model: every name is a key name, and the units take their groups.
 TEST_F(EffectUnitTest, ShippedScriptsParse) {
-  for (const char* pid : {"5001", "5002", "5003", "5004", "5005", "5006"}) {
+  for (const char* pid : {"5001", "5002", "5003", "5004", "5005", "5006", "5007"}) {
     for (const char* n :
          {"stream_h.txt", "flower.txt", "paoma_unit.txt", "wheel_unit.txt", "audiobar.txt", "happy.txt"}) {
       const auto p = std::filesystem::path(KBC_SOURCE_DIR) / "data" / "Dev" / pid / "ET" / n;

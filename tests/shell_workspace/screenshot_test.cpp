@@ -36,7 +36,7 @@ TEST_P(WorkspaceShots, SavesWorkspaceAndSettingsPage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ExampleModels, WorkspaceShots, ::testing::Values(0x5001, 0x5002, 0x5003, 0x5004, 0x5005, 0x5006),
+INSTANTIATE_TEST_SUITE_P(ExampleModels, WorkspaceShots, ::testing::Values(0x5001, 0x5002, 0x5003, 0x5004, 0x5005, 0x5006, 0x5007),
                          [](const auto& info) { return "PID" + std::to_string(info.param); });
 
 }  // namespace

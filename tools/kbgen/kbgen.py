@@ -96,6 +96,10 @@ def effect_row(nums, name):
     return ",".join(str(n) for n in nums) + " ; " + name
 
 
+# Screen of a model without an "lcd" entry: size in pixels, page size in bytes, checksum in acknowledgements.
+LCD_DEFAULT = dict(size=(240, 135), page=512, crc=1)
+
+
 def opt_lines(model, klist):
     fw = model["fw"]
     o = model["opt"]
@@ -109,6 +113,7 @@ def opt_lines(model, klist):
     L.append("; description nodes")
     put("Fw", fw)
     put("Wired", model["wired"])
+    # 1: the screen takes its data on the keyboard's own interface;
     # 2: the screen is a separate interface that belongs to the keyboard by its psd
     put("ShowScreen", model.get("screen", 0))
     put("DevTy", 0)
@@ -187,20 +192,22 @@ def opt_lines(model, klist):
     put("VerNeedToUpdate", 0)
     put("ShowPower", o.get("ShowPower", 0))
     if model.get("screen"):
+        lcd = dict(LCD_DEFAULT, **model.get("lcd", {}))
+        w, h = lcd["size"]
         L.append("")
-        L.append("; screen 240 x 135, clock and system data once a second")
+        L.append("; screen %d x %d, clock and system data once a second" % (w, h))
         put("SendSysParam", 1000)
         put("SysParamMask", 7)
         put("SendOnlyDataChanged", 1)
         put("SendTimeOnOpenKB", 1)
         put("ShowHourFormat", 1)
         put("RGBScreen", 1)
-        put("siScreen", "240,135")
+        put("siScreen", "%d,%d" % (w, h))
         put("MaxScreenFrame", 64)
-        put("DataUnitSize", 512)
+        put("DataUnitSize", lcd["page"])
         put("LatticeW", 1)
         put("DrawFrameTime", 25)
-        put("ScreenCRC", 1)
+        put("ScreenCRC", lcd["crc"])
         put("ScreenViewY", 110)
         put("FrameViewSp", 100)
         put("DefGIFDelay", 0)

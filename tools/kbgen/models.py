@@ -147,4 +147,9 @@ MODELS = [
          psd=[0x5A, 0x66, 0x77, 0x88, 0x99, 0xAA], receiver=(0x1209, 0xFA07),
          # channel cells shown: Fn, Fn2, USB, Bluetooth 0..2
          opt=dict(NEW_LIGHT, ShowPower=1, Channel=0xFC2)),
+    # The screen shares the keyboard's own interface (ShowScreen 1): 220 x 176, 1024-byte pages, no checksum.
+    dict(pid=0x5007, name="VX87 Screen", layout=layouts.LAYOUT_87, fw=2, wired=1, layout_keys=90,
+         effects=EFFECTS, groups=GROUPS_FULL, fn1=FN_87, fn2=FN2_EDIT, tap=True, screen=1,
+         lcd=dict(size=(220, 176), page=1024, crc=0),
+         psd=[0x5A, 0x71, 0x82, 0x93, 0xA4, 0xB5], opt=dict(NEW_LIGHT)),
 ]

@@ -173,7 +173,7 @@ void ShotEveryKeyboard(CVarnoxDlg& dlg, const QString& prefix, bool lightOnly) {
     Pump(100);
     ShotTabs(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)), lightOnly);
     if (!lightOnly && dev->IsWireless()) ShotMacroPage(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)));
-    if (pid == 0x5003) ShotScreen(dlg, prefix + QStringLiteral("_5003"));  // also in German
+    if (gVar.bShowScreen) ShotScreen(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)));  // also in German
     if (!lightOnly) ShotKeyLayers(dlg, prefix + QString::asprintf("_%04X", unsigned(pid)));
     dlg.ShowPage(0);
     Pump(50);
@@ -321,7 +321,7 @@ void ShotScreen(CVarnoxDlg& dlg, const QString& prefix) {
   Save(&dlg, prefix + QStringLiteral("_screen"));
 
   CPickImageDlg pick(&dlg);
-  pick.m_strPath = g_szAppDir / "Dev" / "5003" / "screen.gif";
+  pick.m_strPath = g_szAppDir / "Dev" / QString::asprintf("%04X", unsigned(gVar.nCurPID)).toStdString() / "screen.gif";
   pick.m_strTitle = u"screen.gif";
   pick.m_nLimit = gVar.nMaxScreenFrame;
   pick.m_bSingle = 0;
