@@ -27,7 +27,7 @@ for entry in "${programs[@]}"; do
   p="${entry%%:*}"
   filter="*"
   [ "$entry" = "$p" ] || filter="${entry#*:}"
-  bin="build-tsan/tests/$p/test_$p"
+  bin="$(find build-tsan/tests -name "test_$p" -type f -perm -u+x | head -n1)"
   [ -x "$bin" ] || { failed+=("$p (not built)"); continue; }
   echo "== $p ($filter)"
   # The address space layout is fixed: this ThreadSanitizer cannot map its shadow memory beside the
