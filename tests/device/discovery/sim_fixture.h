@@ -133,6 +133,17 @@ class SimTest : public ::testing::Test {
     RefreshHidTable();
     return FindDevice(owner);
   }
+  // Discovery lists exactly one keyboard; it becomes current with its description read. Its pid, or 0.
+  int MakeOnlyKeyboardCurrent() {
+    if (Scan() != 1) return 0;
+    g_pCurDevCell = GetDevByIndex(0);
+    const int pid = g_pCurDevCell->pHidDev->m_nPID;
+    const DEVNODE* node = FindDevNode(pid);
+    if (!node) return 0;
+    DEVNODE n = *node;
+    InitKBSeting(pid, &n);
+    return pid;
+  }
 
   sim::SimulatedKeyboards sims;
 

@@ -138,13 +138,8 @@ class Road : public disc::SimTest {
 
   // Discovery lists the one keyboard plugged; it becomes current with its description read.
   int OpenCurrent() {
-    if (Scan() != 1) return 0;
-    g_pCurDevCell = GetDevByIndex(0);
-    const int pid = g_pCurDevCell->pHidDev->m_nPID;
-    const DEVNODE* node = FindDevNode(pid);
-    if (!node) return 0;
-    DEVNODE n = *node;
-    InitKBSeting(pid, &n);
+    const int pid = MakeOnlyKeyboardCurrent();
+    if (!pid) return 0;
     gVar.nLedModeNum = 19;  // as the lighting page counts its effects
     PROFILE p;
     NewProfile(u"Road", &p);

@@ -169,13 +169,8 @@ class HeldApply : public disc::SimTest, public ::testing::WithParamInterface<Mod
   }
 
   int OpenCurrent() {
-    if (Scan() != 1) return 0;
-    g_pCurDevCell = GetDevByIndex(0);
-    const int pid = g_pCurDevCell->pHidDev->m_nPID;
-    const DEVNODE* node = FindDevNode(pid);
-    if (!node) return 0;
-    DEVNODE n = *node;
-    InitKBSeting(pid, &n);
+    const int pid = MakeOnlyKeyboardCurrent();
+    if (!pid) return 0;
     PROFILE p;
     NewProfile(u"Held", &p);
     g_pCurProfile = AddProfile(&p);

@@ -205,13 +205,9 @@ class PageFixture : public disc::SimTest {
 
   // Plugs the keyboard, makes it current with its description and one profile.
   int Open(const std::string& token) {
-    if (!sims.Plug(token) || Scan() != 1) return 0;
-    g_pCurDevCell = GetDevByIndex(0);
-    const int pid = g_pCurDevCell->pHidDev->m_nPID;
-    const DEVNODE* node = FindDevNode(pid);
-    if (!node) return 0;
-    DEVNODE n = *node;
-    InitKBSeting(pid, &n);
+    if (!sims.Plug(token)) return 0;
+    const int pid = MakeOnlyKeyboardCurrent();
+    if (!pid) return 0;
     PROFILE p;
     NewProfile(u"Page", &p);
     g_pCurProfile = AddProfile(&p);
