@@ -27,9 +27,6 @@ int Scaled(int ms) {
 
 void DefaultDevMsgBox(plat::HWND, const std::u16string& text) { plat::SystemMessageBox(text, u"Info", plat::MB_OK); }
 
-unsigned HandleBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
-unsigned HandleBits(const HidHandlePtr& h) { return HandleBits(h.get()); }
-
 DevMsgBoxFn g_pfnDevMsgBox = DefaultDevMsgBox;
 
 }  // namespace

@@ -19,6 +19,10 @@
 #include "device/t8link.h"
 #include "foundation/ringbuffer.h"
 
+// A handle as the log lines print it (its low address bits).
+inline unsigned HandleBits(const void* p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+inline unsigned HandleBits(const HidHandlePtr& h) { return HandleBits(h.get()); }
+
 class CDev3632;
 
 // Kinds of the keyboards' event reports (the low byte of WM_DEVICE_EVENT's wParam).

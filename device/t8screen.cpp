@@ -12,8 +12,6 @@
 
 namespace {
 
-unsigned HandleBits(const HidHandlePtr& h) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(h.get())); }
-
 uint8_t PackageCrc(const uint8_t* p, int n) {
   uint8_t sum = 0;
   for (int i = 0; i < n; ++i) sum = uint8_t(sum + p[i]);

@@ -53,6 +53,12 @@ class ScreenTransfer : public SimBusTest {
       if (p.cmd == 12) out.push_back(p);
     return out;
   }
+  // One field of the keyboard family's timing changed, the others kept.
+  static void SetTiming(int T8Timing::*field, int value) {
+    T8Timing t = CurrentT8Timing();
+    t.*field = value;
+    SetT8Timing(t);
+  }
   LogCapture log;
 };
 
@@ -184,7 +190,7 @@ TEST_F(ScreenTransfer, WaitForAnAcknowledgementEndsOnCancelOrUnplug) {
     kbs.clear();
     dev.reset();
     sim::SimT8Kb& kb = OpenScreenKb();
-    { T8Timing t = CurrentT8Timing(); t.nAckWaitMs = 120000; SetT8Timing(t); }
+    SetTiming(&T8Timing::nAckWaitMs, 120000);
     dev->m_hCancelWnd = 1;
     dev->ResetCancel();
     sim::T8KbFaults f;
@@ -203,12 +209,12 @@ TEST_F(ScreenTransfer, WaitForAnAcknowledgementEndsOnCancelOrUnplug) {
     EXPECT_EQ(r, unplug ? 0 : 1);
     EXPECT_EQ(Pages(kb).size(), 1u);
     EXPECT_EQ(log.HasPart("AccessData_Page timeout"), unplug);
-    { T8Timing t = CurrentT8Timing(); t.nAckWaitMs = 300; SetT8Timing(t); }
+    SetTiming(&T8Timing::nAckWaitMs, 300);
   }
 }
 
 TEST_F(ScreenTransfer, PackageWriteTries) {
-  { T8Timing t = CurrentT8Timing(); t.nPausePercent = T8Timing{}.nPausePercent; SetT8Timing(t); }  // as shipped; the recorder returns at once
+  SetTiming(&T8Timing::nPausePercent, T8Timing{}.nPausePercent);  // as shipped; the recorder returns at once
   const struct {
     const char* what;
     int failWrites, invalid;
@@ -248,7 +254,7 @@ TEST_F(ScreenTransfer, PackageWriteTries) {
 }
 
 TEST_F(ScreenTransfer, AnnouncementGoesToBothInterfacesHeldToItsWireWidths) {
-  { T8Timing t = CurrentT8Timing(); t.nPausePercent = T8Timing{}.nPausePercent; SetT8Timing(t); }
+  SetTiming(&T8Timing::nPausePercent, T8Timing{}.nPausePercent);
   testutil::PauseRecorder rec;
   sim::SimT8Kb& kb = OpenScreenKb();
   rec.Take();
