@@ -117,7 +117,10 @@ void DrawImagePart(QPainter& p, const QImage* img, const QRect& area) {
 
 // ---- CPngBtn ----
 
-CPngBtn::CPngBtn() : m_Font(MakeLogFont(gVar.nFontSize, 400, u"MS Shell Dlg")) {
+LogFontSpec PngBtnFontSpec() { return {gVar.nFontSize, 400, u"MS Shell Dlg"}; }
+
+CPngBtn::CPngBtn() {
+  m_Font.Plan(PngBtnFontSpec());
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);
 }
@@ -247,7 +250,7 @@ void CPngBtn::DrawItem(QPainter& p, bool pressed, bool disabled) const {
   }
 
   if (!m_strText.empty()) {
-    p.setFont(m_pFont ? m_pFont->Font() : m_Font);
+    p.setFont(m_pFont ? m_pFont->Font() : m_Font.Font());
     p.setPen(ColorFromRef(clrText));
     QRect rc = m_bTextRect ? m_rcText : client;
     rc.setLeft(rc.left() + m_nTextOffsetX);

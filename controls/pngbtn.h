@@ -17,11 +17,14 @@
 #include <memory>
 #include <string>
 
+#include "foundation/fonts.h"
 #include "foundation/keyinfo.h"  // COLORREF
 #include "platform/msgwnd.h"
 
-class CUiFont;
 class QPainter;
+
+// The font a button draws its caption in unless it is given one ("FontSize" of the configuration).
+LogFontSpec PngBtnFontSpec();
 
 // Opaque colour of a COLORREF (0x00BBGGRR).
 QColor ColorFromRef(COLORREF clr);
@@ -106,7 +109,7 @@ class CPngBtn : public plat::MsgTarget {
   std::u16string m_strTip;  // tooltip text; the tooltip is active once set
   std::unique_ptr<QImage> m_pBkImage;
   const CUiFont* m_pFont = nullptr;  // not owned; null selects m_Font
-  QFont m_Font;
+  CUiFont m_Font;                     // PngBtnFontSpec, made when first drawn
   int m_bDebugFrame = 0;
   COLORREF m_clrBk = 0;  // 0 = no background fill
   int m_bFillPath = 0;

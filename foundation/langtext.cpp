@@ -2,6 +2,9 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/config.h"
 #include "foundation/globals.h"
@@ -75,6 +78,39 @@ std::u16string Lookup(CXmlDoc& doc, const char16_t* root, const char16_t* id) {
   }
 }
 
+// Every text as Lookup finds it, from one walk of the document: a child of the first root child of the
+// root element, else of the first root child inside that one, and so on; the first child of a name wins.
+class TextIndex {
+ public:
+  TextIndex(const CXmlDoc& doc, std::u16string_view root) : m_doc(doc) {
+    const XMLELEM* top = doc.Element(0);
+    const int first = top ? top->iFirstChild : 0;
+    for (int box = ChildNamed(first, root); box; box = ChildNamed(box, root)) {
+      std::unordered_map<std::u16string_view, int>& level = m_levels.emplace_back();
+      for (int i = Valid(box)->iFirstChild; Valid(i); i = Valid(i)->iNext) level.emplace(doc.TagName(i), i);
+    }
+  }
+
+  std::u16string Text(std::u16string_view id) const {
+    for (const auto& level : m_levels)
+      if (auto it = level.find(id); it != level.end()) return m_doc.ElementText(it->second);
+    return {};
+  }
+
+ private:
+  const XMLELEM* Valid(int i) const { return i > 0 ? m_doc.Element(i) : nullptr; }
+  // The first child of parent with that name; 0 when none (or no parent).
+  int ChildNamed(int parent, std::u16string_view name) const {
+    if (!Valid(parent)) return 0;
+    for (int i = Valid(parent)->iFirstChild; Valid(i); i = Valid(i)->iNext)
+      if (m_doc.TagName(i) == name) return i;
+    return 0;
+  }
+
+  const CXmlDoc& m_doc;
+  std::vector<std::unordered_map<std::u16string_view, int>> m_levels;
+};
+
 void ClearAll() {
   std::lock_guard<std::mutex> lock(TableLock());
   for (const auto& e : TheTable().loaded) std::u16string().swap(*e.text);
@@ -106,7 +142,8 @@ void LoadLangText(const std::filesystem::path& path) {
   const auto& loaded = TheTable().loaded;
   std::vector<std::u16string> texts;
   texts.reserve(loaded.size());
-  for (const auto& e : loaded) texts.push_back(Lookup(g_LangDoc, u"config", e.id.c_str()));
+  const TextIndex index(g_LangDoc, u"config");
+  for (const auto& e : loaded) texts.push_back(index.Text(e.id));
   std::lock_guard<std::mutex> lock(TableLock());
   for (size_t i = 0; i < loaded.size(); ++i) loaded[i].text->swap(texts[i]);
 }

@@ -849,9 +849,11 @@ void CXmlDoc::IntoElement() {
   m_nNodeType = m_iPos ? 1 : 0;
 }
 
-std::u16string CXmlDoc::GetText() const {
-  if (!ValidIndex(m_iPosChild)) return {};
-  const XMLELEM& e = m_aElem[size_t(m_iPosChild)];
+std::u16string CXmlDoc::GetText() const { return ElementText(m_iPosChild); }
+
+std::u16string CXmlDoc::ElementText(int index) const {
+  if (!ValidIndex(index)) return {};
+  const XMLELEM& e = m_aElem[size_t(index)];
   if (e.iFirstChild || e.nEndTagLen == 0 || (e.dwFlags & kXmlElemNotEnded)) return {};
   const int64_t b = int64_t(e.nStart) + e.nStartTagLen;
   const int64_t end = int64_t(e.nStart) + e.nLength - e.nEndTagLen;

@@ -70,6 +70,8 @@ class CXmlDoc {
   // Text of the child-position element: references decoded, CDATA as it stands, markup dropped;
   // empty for an element with children, an empty element and one not ended.
   std::u16string GetText() const;
+  // GetText of the element at index (empty when out of range).
+  std::u16string ElementText(int index) const;
   // Value of the named attribute of the child-position element; empty when absent.
   std::u16string GetAttribute(std::u16string_view name) const;
 

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controls/menu.h"
 #include "controls/msgdlg.h"
+#include "controls/pngbtn.h"
 #include "foundation/config.h"
 #include "foundation/fonts.h"
 #include "foundation/globals.h"
@@ -91,9 +94,14 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
   InstallStartupSessionEndHandler();
   m_bHasArgs = argc > 1 ? 1 : 0;
   g_szAppDir = plat::ProgramDir();
+  // The two full-window backgrounds decode, and the UI faces are measured, while the start-up goes on.
+  PrefetchPageBackgrounds({u"main_nr.png", u"welcome.png"});
   m_bFontsMade = 0;
   InitTextTable();
   ReadCfgIni();  // also sets up logging
+  std::vector<LogFontSpec> faces = UiFontSpecs();
+  faces.push_back(PngBtnFontSpec());
+  PrepareLogFonts(std::move(faces));
   MakeDataDir();
   LoadStartLanguage();
 
@@ -110,10 +118,9 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
     // The running instance was asked to show its window.
     LOG("ERROR_ALREADY_EXISTS");
     m_bSecond = true;
+    DropPrefetchedBackgrounds();
     return 0;
   }
-  // The two full-window backgrounds decode while the start-up looks for keyboards.
-  PrefetchPageBackgrounds({u"main_nr.png", u"welcome.png"});
   m_nOsCode = GetOsVersionCode();
   CreateUiFonts();
   m_bFontsMade = 1;
@@ -148,6 +155,7 @@ int CVarnoxApp::ExitInstance() {
   recstore::UnlockDataFolder();
   recstore::SetNoticeHandler(nullptr);
   LOG("Driver exit");
+  WaitLogFontWork();
   if (m_bFontsMade) RemoveUiFonts();
   m_bFontsMade = 0;
   if (g_pApp == this) g_pApp = nullptr;

@@ -3,6 +3,11 @@
 
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
 
 #include "foundation/config.h"
 #include "foundation/fonts.h"
@@ -13,6 +18,7 @@ class FontsTest : public ::testing::Test {
  protected:
   void SetUp() override { std::fill(std::begin(gVar.szFontName), std::end(gVar.szFontName), u'\0'); }
   void TearDown() override {
+    WaitLogFontWork();
     RemoveUiFonts();
     std::fill(std::begin(gVar.szFontName), std::end(gVar.szFontName), u'\0');
   }
@@ -79,4 +85,65 @@ TEST_F(FontsTest, ConfiguredFaceMakesOnlyCustomUiAndSmall) {
   EXPECT_FALSE(g_fntLight.IsMade());
   RemoveUiFonts();
   EXPECT_FALSE(g_fntUi.IsMade());
+}
+
+namespace {
+
+// The em a cell height asks for, measured here on the spot.
+int EmOnTheSpot(const LogFontSpec& s) {
+  QFont f(QString::fromStdU16String(s.face));
+  f.setWeight(s.weight <= 0 ? QFont::Normal : QFont::Weight(std::clamp(s.weight, 1, 1000)));
+  f.setPixelSize(1000);
+  return int(std::lround(s.height * 1000.0 / QFontMetricsF(f).height()));
+}
+
+}  // namespace
+
+TEST_F(FontsTest, FacesMeasuredAheadOnAWorkerGiveTheFontsMeasuredOnTheSpot) {
+  // Faces no other test here measures, so that the worker measures them.
+  const std::vector<LogFontSpec> specs = {{31, 300, u"Open Sans Light"}, {17, 700, u"Open Sans"},
+                                          {26, 400, u"No Such Face"}, {-15, 400, u"Open Sans"}};
+  PrepareLogFonts(specs);
+  // Asked for while the worker may still measure: the same fonts.
+  for (const LogFontSpec& s : specs) {
+    SCOPED_TRACE(s.height);
+    const QFont f = MakeLogFont(s);
+    EXPECT_EQ(f.pixelSize(), s.height > 0 ? EmOnTheSpot(s) : -s.height);
+    EXPECT_EQ(f.family(), QString::fromStdU16String(s.face));
+  }
+  WaitLogFontWork();
+  PrepareLogFonts(specs);  // measured already: nothing to do
+  for (const LogFontSpec& s : specs) EXPECT_EQ(MakeLogFont(s), MakeLogFont(s));
+}
+
+TEST_F(FontsTest, APlannedFontIsMadeWhenFirstUsed) {
+  const LogFontSpec spec{28, 100, u"Open Sans Semibold"};
+  CUiFont font;
+  EXPECT_FALSE(font.IsMade());
+  font.Plan(spec);
+  EXPECT_TRUE(font.IsMade());
+  // Threads asking for it together all get the one font.
+  std::vector<const QFont*> seen(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &font.Font(); });
+  for (auto& t : threads) t.join();
+  for (const QFont* f : seen) EXPECT_EQ(f, seen[0]);
+  EXPECT_EQ(font.Font(), MakeLogFont(spec));
+  // A font attached takes the place of the plan, and a plan the place of an attached font.
+  const QFont other = MakeLogFont(-12, 400, u"Open Sans");
+  font = other;
+  EXPECT_EQ(font.Font(), other);
+  font.Plan(spec);
+  EXPECT_EQ(font.Font(), MakeLogFont(spec));
+  font.Release();
+  EXPECT_FALSE(font.IsMade());
+  EXPECT_EQ(font.Font(), QFont());
+}
+
+TEST_F(FontsTest, UiFontSpecsAreTheFontsCreateUiFontsMakes) {
+  ASSERT_EQ(CreateUiFonts(), 1);
+  const std::vector<LogFontSpec> specs = UiFontSpecs();
+  const CUiFont* made[] = {&g_fntTitle, &g_fntLight, &g_fntUi, &g_fntSmall};
+  ASSERT_EQ(specs.size(), std::size(made));
+  for (size_t i = 0; i < specs.size(); ++i) EXPECT_EQ(made[i]->Font(), MakeLogFont(specs[i])) << i;
 }

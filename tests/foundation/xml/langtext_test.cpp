@@ -75,6 +75,13 @@ TEST_F(LangText, LookupFollowsNestedConfigElementsOnly) {
       {"<texts><config><tc_ok>Gr&#246;&#xDF;e &amp; mehr</tc_ok></config></texts>", u"Gr\u00F6\u00DFe & mehr"},
       {"<texts><config><tc_ok>broken</config></texts>", u""},  // not ended: no text
       {"<texts><config><tc_ok>kept</tc_ok><oops></config></texts>", u"kept"},  // not well-formed, still read
+      {"<texts><config><tc_ok></tc_ok><tc_ok>second</tc_ok></config></texts>", u""},  // the first of a name
+      {"<texts><config><config><tc_ok>inner</tc_ok></config><tc_ok>outer</tc_ok></config></texts>", u"outer"},
+      {"<texts><config><config><config><tc_ok>third</tc_ok></config></config><tc_cancel>c</tc_cancel></config>"
+       "</texts>",
+       u"third"},
+      {"<texts><config><x/><config><tc_ok>first</tc_ok></config><config><tc_ok>no</tc_ok></config></config></texts>",
+       u"first"},
   };
   for (const auto& c : cases) {
     LoadLangText(Write("app/text.xml", c.doc));
