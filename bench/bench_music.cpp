@@ -109,7 +109,7 @@ void BM_MusicCpu(benchmark::State& state) {
     const double c0 = CpuSeconds();
     rig.groups.Begin();
     const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(8));  // thread times come in 10 ms ticks
+    std::this_thread::sleep_for(std::chrono::seconds(8));
     cpu = CpuSeconds() - c0;
     byGroup = rig.groups.Since();
     wakes = rig.groups.SwitchesSince();
