@@ -207,9 +207,12 @@ struct Rig {
   ThreadGroups* groups = nullptr;  // marks "capture" and "player" when set
   int playerBufferMs = kLowLatencyBufferMs;
   bool sharedMemory = true;  // audio through shared memory, as a desktop's server hands it over
+  bool suspendOnIdle = false;  // the server suspends a sink nothing plays to, as a desktop's does
   bool Start(bool capture = true, bool write = true) {
     server.SetSharedMemory(sharedMemory);
-    if (!server.Start({"module-null-sink sink_name=bench rate=48000 channels=2 format=float32le"})) return false;
+    QStringList modules{"module-null-sink sink_name=bench rate=48000 channels=2 format=float32le"};
+    if (suspendOnIdle) modules << "module-suspend-on-idle timeout=1";
+    if (!server.Start(modules)) return false;
     if (groups) groups->Mark("server");
     if (!testutil::PaSetDefaultSink("bench")) return false;
     levels->SetBandCount(kAudioBands);

@@ -258,7 +258,8 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
       const int frag = fragmentMs > 0 ? fragmentMs : 1;
       attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(frag) * PA_USEC_PER_MSEC, &ss));
       ok = pa_stream_connect_record(m->stream, sink.monitor.c_str(), &attr,
-                                    pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) >= 0;
+                                    pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND)) >= 0;
       if (!ok) m->SetError(std::string("record: ") + m->ServerError());
     } else {
       ok = false;
