@@ -136,27 +136,23 @@ struct PulseLoop::Impl {
     anyDead = true;
     Collect();
   }
-  template <class Event, class Destroy>
-  void CollectOf(std::vector<std::unique_ptr<Event>>& list, bool all, Destroy destroy) {
-    // A destroy callback may free further events: take the dead ones out first, then call them.
+  // Takes the dead events (every one with all) out of list, then calls their destroy callbacks: one may
+  // free further events.
+  template <class Handle, class Event>
+  void CollectOf(std::vector<std::unique_ptr<Event>>& list, bool all) {
     std::vector<std::unique_ptr<Event>> gone;
     auto keep = std::stable_partition(list.begin(), list.end(), [&](const auto& e) { return !(all || e->dead); });
     std::move(keep, list.end(), std::back_inserter(gone));
     list.erase(keep, list.end());
-    for (auto& e : gone) destroy(e.get());
+    for (auto& e : gone)
+      if (e->destroy) e->destroy(&api, reinterpret_cast<Handle*>(e.get()), e->userdata);
   }
   void Collect(bool all = false) {
     if (!all && (dispatching || !anyDead)) return;
     anyDead = false;
-    CollectOf(ios, all, [&](Io* e) {
-      if (e->destroy) e->destroy(&api, reinterpret_cast<pa_io_event*>(e), e->userdata);
-    });
-    CollectOf(timers, all, [&](Timer* e) {
-      if (e->destroy) e->destroy(&api, reinterpret_cast<pa_time_event*>(e), e->userdata);
-    });
-    CollectOf(defers, all, [&](Defer* e) {
-      if (e->destroy) e->destroy(&api, reinterpret_cast<pa_defer_event*>(e), e->userdata);
-    });
+    CollectOf<pa_io_event>(ios, all);
+    CollectOf<pa_time_event>(timers, all);
+    CollectOf<pa_defer_event>(defers, all);
   }
 
   // Polls until the given point (never when it has passed); the poll's result.
