@@ -39,12 +39,23 @@ inline double CpuSeconds() {
   return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds (user + system, clock-tick resolution) of each thread of this process, by thread id.
+// CPU seconds of each thread of this process, by thread id: the scheduler's run time in nanoseconds
+// (schedstat), or user + system in clock ticks where the kernel has no schedstat.
 inline std::map<int, double> ThreadCpu() {
   std::map<int, double> out;
   const double tick = double(sysconf(_SC_CLK_TCK));
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    const int tid = std::stoi(e.path().filename().string());
+    if (FILE* f = std::fopen((e.path() / "schedstat").c_str(), "r")) {
+      unsigned long long ns = 0;
+      const bool read = std::fscanf(f, "%llu", &ns) == 1;
+      std::fclose(f);
+      if (read) {
+        out[tid] = double(ns) / 1e9;
+        continue;
+      }
+    }
     FILE* f = std::fopen((e.path() / "stat").c_str(), "r");
     if (!f) continue;
     char buf[1024];
@@ -55,7 +66,7 @@ inline std::map<int, double> ThreadCpu() {
     const char* p = std::strrchr(buf, ')');
     unsigned long long ut = 0, st = 0;
     if (p && std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &ut, &st) == 2)
-      out[std::stoi(e.path().filename().string())] = double(ut + st) / tick;
+      out[tid] = double(ut + st) / tick;
   }
   return out;
 }
@@ -195,8 +206,13 @@ struct Rig {
   Writer writer;
   ThreadGroups* groups = nullptr;  // marks "capture" and "player" when set
   int playerBufferMs = kLowLatencyBufferMs;
+  bool sharedMemory = true;  // audio through shared memory, as a desktop's server hands it over
+  bool suspendOnIdle = false;  // the server suspends a sink nothing plays to, as a desktop's does
   bool Start(bool capture = true, bool write = true) {
-    if (!server.Start({"module-null-sink sink_name=bench rate=48000 channels=2 format=float32le"})) return false;
+    server.SetSharedMemory(sharedMemory);
+    QStringList modules{"module-null-sink sink_name=bench rate=48000 channels=2 format=float32le"};
+    if (suspendOnIdle) modules << "module-suspend-on-idle timeout=1";
+    if (!server.Start(modules)) return false;
     if (groups) groups->Mark("server");
     if (!testutil::PaSetDefaultSink("bench")) return false;
     levels->SetBandCount(kAudioBands);

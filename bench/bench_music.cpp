@@ -36,9 +36,11 @@ struct MusicRig {
   std::unique_ptr<CMusicThread> music;
   std::string token;
 
-  bool Start(const char* tok, int playerBufferMs = kLowLatencyBufferMs) {
+  // playing false: no player at all, and the server suspends the idle sink.
+  bool Start(const char* tok, int playerBufferMs = kLowLatencyBufferMs, bool playing = true) {
     token = tok;
     audio.playerBufferMs = playerBufferMs;
+    audio.suspendOnIdle = !playing;
     g_szAppDir = std::filesystem::path(KBC_SOURCE_DIR) / "data";
     ReadCfgIni();
     bench::SilenceLog();
@@ -66,7 +68,7 @@ struct MusicRig {
     g_AudioDct.clrMusic = 0xFFFFFF;
     g_AudioDct.nMusicLevel = 4;
     audio.groups = &groups;
-    if (!audio.Start()) return false;
+    if (!audio.Start(true, playing)) return false;
     music = std::make_unique<CMusicThread>(audio.levels, &view, 0);
     music->Start();
     groups.Mark("music");
@@ -93,11 +95,12 @@ struct MusicRig {
 
 constexpr const char* kTokens[] = {"5002", "5001"};  // T8 USB (10 ms pace), older protocol (type 0, 5 ms)
 
-// Arg 0: keyboard; arg 1: 1 steady tone, 0 silence; arg 2: the player's playback buffer in ms (it sets how
-// often the server hands over captured audio).
+// Arg 0: keyboard; arg 1: 1 steady tone, 0 silence (the player writes zeros), 2 nothing plays (no player;
+// the idle sink is suspended); arg 2: the player's playback buffer in ms (it sets how often the server
+// hands over captured audio).
 void BM_MusicCpu(benchmark::State& state) {
   MusicRig rig;
-  if (!rig.Start(kTokens[state.range(0)], int(state.range(2)))) {
+  if (!rig.Start(kTokens[state.range(0)], int(state.range(2)), state.range(1) != 2)) {
     state.SkipWithError("no private sound server or keyboard");
     return;
   }
@@ -109,7 +112,7 @@ void BM_MusicCpu(benchmark::State& state) {
     const double c0 = CpuSeconds();
     rig.groups.Begin();
     const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(8));  // thread times come in 10 ms ticks
+    std::this_thread::sleep_for(std::chrono::seconds(8));
     cpu = CpuSeconds() - c0;
     byGroup = rig.groups.Since();
     wakes = rig.groups.SwitchesSince();
@@ -125,8 +128,9 @@ void BM_MusicCpu(benchmark::State& state) {
   for (const auto& [g, c] : byGroup) state.counters[g + "_pct"] = 100.0 * c / wall;
   for (const char* g : {"capture", "music"}) state.counters[std::string(g) + "_wakes_per_s"] = wakes[g] / wall;
   state.counters["lit"] = rig.Lit();
-  state.SetLabel(rig.token + (state.range(1) ? " tone" : " silence") + ", player buffer " +
-                 std::to_string(state.range(2)) + " ms");
+  const char* sound[] = {" silence", " tone", " nothing plays"};
+  state.SetLabel(rig.token + sound[state.range(1)] +
+                 (state.range(1) == 2 ? std::string() : ", player buffer " + std::to_string(state.range(2)) + " ms"));
 }
 BENCHMARK(BM_MusicCpu)
     ->Args({0, 1, kPlayerBufferMs})
@@ -135,6 +139,7 @@ BENCHMARK(BM_MusicCpu)
     ->Args({1, 0, kPlayerBufferMs})
     ->Args({0, 1, kLowLatencyBufferMs})
     ->Args({0, 0, kLowLatencyBufferMs})
+    ->Args({0, 2, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -7,7 +7,8 @@ CRingBuffer::~CRingBuffer() { delete[] m_pBuf; }
 
 int CRingBuffer::Init(int size) {
   if (size <= 0) return 0;
-  uint8_t* buf = new (std::nothrow) uint8_t[size];
+  // Zeroed: every page is touched once here rather than by the first writes.
+  uint8_t* buf = new (std::nothrow) uint8_t[size]();
   if (!buf) return 0;
   std::lock_guard<std::mutex> lock(m_Lock);
   delete[] m_pBuf;

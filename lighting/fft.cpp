@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "foundation/log.h"
 #include "lighting/audio_levels.h"
@@ -51,36 +52,71 @@ int FFT::GetAudioData(const uint8_t* block, int length, const AudioFormat& fmt) 
   return 1;
 }
 
+namespace {
+
+// Bit-reversed positions and the twiddle factors of every stage for one size: the butterflies of a stage
+// use the same factors in every group, made once by the same recurrence the groups would repeat.
+struct TransformTables {
+  int n = 0;
+  std::vector<int> reversed;
+  std::vector<double> wr, wi;  // stage with half h at [h - 1, 2h - 1)
+
+  void Make(int size) {
+    n = size;
+    int bits = 0;
+    while ((1 << bits) < n) ++bits;
+    reversed.resize(size_t(n));
+    for (int i = 0; i < n; ++i) {
+      int r = 0;
+      for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+      reversed[size_t(i)] = r;
+    }
+    wr.resize(size_t(n > 1 ? n - 1 : 0));
+    wi.resize(wr.size());
+    for (int span = 2; span <= n; span <<= 1) {
+      const double angle = -2.0 * std::numbers::pi / span;
+      const double sr = std::cos(angle), si = std::sin(angle);
+      const int half = span / 2;
+      double cr = 1.0, ci = 0.0;
+      for (int k = 0; k < half; ++k) {
+        wr[size_t(half - 1 + k)] = cr;
+        wi[size_t(half - 1 + k)] = ci;
+        const double nr = cr * sr - ci * si;
+        ci = cr * si + ci * sr;
+        cr = nr;
+      }
+    }
+  }
+};
+
+}  // namespace
+
 int FFT::Transform(const float* samples, int n, float* re, float* im) {
   if (!IsPowerOfTwo(n)) {
     LOG("Number of samples must be power of 2");
     return 0;
   }
-  int bits = 0;
-  while ((1 << bits) < n) ++bits;
+  thread_local TransformTables t;
+  if (t.n != n) t.Make(n);
   for (int i = 0; i < n; ++i) {
-    int r = 0;
-    for (int b = 0; b < bits; ++b) r |= ((i >> b) & 1) << (bits - 1 - b);
+    const int r = t.reversed[size_t(i)];
     re[r] = samples[i];
     im[r] = 0.0f;
   }
   for (int span = 2; span <= n; span <<= 1) {
-    const double angle = -2.0 * std::numbers::pi / span;
-    const double wr = std::cos(angle), wi = std::sin(angle);
     const int half = span / 2;
+    const double* wr = t.wr.data() + (half - 1);
+    const double* wi = t.wi.data() + (half - 1);
     for (int start = 0; start < n; start += span) {
-      double cr = 1.0, ci = 0.0;
       for (int k = 0; k < half; ++k) {
         const int a = start + k, b = a + half;
+        const double cr = wr[k], ci = wi[k];
         const float tr = float(cr * re[b] - ci * im[b]);
         const float ti = float(cr * im[b] + ci * re[b]);
         re[b] = re[a] - tr;
         im[b] = im[a] - ti;
         re[a] += tr;
         im[a] += ti;
-        const double nr = cr * wr - ci * wi;
-        ci = cr * wi + ci * wr;
-        cr = nr;
       }
     }
   }

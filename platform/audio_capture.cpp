@@ -2,12 +2,13 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <algorithm>
 #include <cstring>
 #include <mutex>
+
+#include "platform/pulse_loop.h"
 
 namespace plat {
 
@@ -16,10 +17,10 @@ constexpr std::chrono::microseconds kReadSlack{2000};
 }  // namespace
 
 struct AudioCapture::Impl {
-  // The connection runs on the capture thread's own main loop: Open, Read and Close iterate it. Read
-  // sleeps while the frames it waits for cannot have come yet and then takes all that came meanwhile, so
-  // the thread wakes about once per Read rather than once per packet the server sends.
-  pa_mainloop* ml = nullptr;
+  // The connection runs on the capture thread's own main loop (one per Open): Open, Read and Close
+  // iterate it. Read sleeps while the frames it waits for cannot have come yet and then takes all that
+  // came meanwhile, so the thread wakes about once per Read rather than once per packet the server sends.
+  std::unique_ptr<PulseLoop> loop;
   pa_context* ctx = nullptr;
   pa_stream* stream = nullptr;
   uint32_t sinkIndex = PA_INVALID_INDEX;
@@ -27,9 +28,7 @@ struct AudioCapture::Impl {
   std::vector<uint8_t> tail;  // bytes of a frame not yet complete
   std::chrono::steady_clock::time_point lastTake;
 
-  std::mutex mlMutex;  // ml as Interrupt sees it
-  std::mutex wakeMutex;
-  std::condition_variable wake;  // ends a sleep of Read early
+  std::mutex loopMutex;  // loop as Interrupt sees it, and the interrupt state
   std::atomic<bool> interrupted{false};
 
   std::atomic<bool> muted{false};
@@ -46,13 +45,9 @@ struct AudioCapture::Impl {
   }
   std::string ServerError() const { return ctx ? pa_strerror(pa_context_errno(ctx)) : "no connection"; }
 
-  // One round of the main loop: waits up to timeoutMs (0: only what is pending) for the connection, then
-  // runs its callbacks. The number of sources dispatched, -1 when the loop failed.
-  int Iterate(int timeoutMs) {
-    if (pa_mainloop_prepare(ml, timeoutMs < 0 ? -1 : int(int64_t(timeoutMs) * 1000)) < 0) return -1;
-    if (pa_mainloop_poll(ml) < 0) return -1;
-    return pa_mainloop_dispatch(ml);
-  }
+  // One round of the main loop without waiting: the callbacks of what is pending. Their number, -1 when
+  // the loop failed.
+  int IterateNow() { return loop->Iterate(PulseLoop::Clock::now()); }
 
   enum class Wait { Done, TimedOut, Interrupted };
   // Runs the main loop until done() holds, timeoutMs passed or Interrupt.
@@ -62,21 +57,20 @@ struct AudioCapture::Impl {
   }
   template <class Done>
   Wait WaitUntil(std::chrono::steady_clock::time_point end, Done done) {
-    using namespace std::chrono;
-    if (Iterate(0) < 0) return Wait::TimedOut;
+    if (IterateNow() < 0) return Wait::TimedOut;
     for (;;) {
       if (interrupted) return Wait::Interrupted;
       if (done()) return Wait::Done;
-      const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
-      if (left <= 0) return Wait::TimedOut;
-      if (Iterate(int(left) + 1) < 0) return Wait::TimedOut;
+      if (std::chrono::steady_clock::now() >= end) return Wait::TimedOut;
+      if (loop->Iterate(end) < 0) return Wait::TimedOut;
     }
   }
 
   // Sleeps until the given point without touching the connection; false when interrupted.
   bool SleepUntil(std::chrono::steady_clock::time_point until) {
-    std::unique_lock<std::mutex> lk(wakeMutex);
-    return !wake.wait_until(lk, until, [&] { return interrupted.load(); });
+    if (interrupted) return false;
+    loop->Sleep(until);
+    return !interrupted;
   }
 
   static const char* WaitText(Wait w) { return w == Wait::Interrupted ? "interrupted" : "no answer"; }
@@ -197,15 +191,17 @@ AudioCapture::~AudioCapture() { Close(); }
 int AudioCapture::Open(int fragmentMs, int timeoutMs) {
   Close();
   {
-    std::lock_guard<std::mutex> lk(m->mlMutex);
-    m->ml = pa_mainloop_new();
-  }
-  if (!m->ml) {
-    m->SetError("no main loop");
-    return 0;
+    auto loop = std::make_unique<PulseLoop>();
+    if (!loop->Good()) {
+      m->SetError("no main loop");
+      return 0;
+    }
+    std::lock_guard<std::mutex> lk(m->loopMutex);
+    if (m->interrupted) loop->Wake();
+    m->loop = std::move(loop);
   }
   bool ok = false;
-  m->ctx = pa_context_new(pa_mainloop_get_api(m->ml), "kbconfig");
+  m->ctx = pa_context_new(m->loop->Api(), "kbconfig");
   if (m->ctx) {
     ok = pa_context_connect(m->ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
     if (!ok) m->SetError(std::string("connect: ") + m->ServerError());
@@ -262,7 +258,8 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
       const int frag = fragmentMs > 0 ? fragmentMs : 1;
       attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(frag) * PA_USEC_PER_MSEC, &ss));
       ok = pa_stream_connect_record(m->stream, sink.monitor.c_str(), &attr,
-                                    pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) >= 0;
+                                    pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND)) >= 0;
       if (!ok) m->SetError(std::string("record: ") + m->ServerError());
     } else {
       ok = false;
@@ -283,19 +280,19 @@ int AudioCapture::Open(int fragmentMs, int timeoutMs) {
 }
 
 void AudioCapture::Close() {
-  if (!m->ml) return;
+  if (!m->loop) return;
   m->DropLocked();
-  pa_mainloop* ml = nullptr;
+  std::unique_ptr<PulseLoop> loop;
   {
-    std::lock_guard<std::mutex> lk(m->mlMutex);
-    std::swap(ml, m->ml);
+    std::lock_guard<std::mutex> lk(m->loopMutex);
+    std::swap(loop, m->loop);
   }
-  pa_mainloop_free(ml);
+  loop.reset();
   m->sinkIndex = PA_INVALID_INDEX;
   m->tail.clear();
 }
 
-bool AudioCapture::IsOpen() const { return m->ml && m->stream; }
+bool AudioCapture::IsOpen() const { return m->loop && m->stream; }
 
 const AudioCaptureFormat& AudioCapture::Format() const { return m->fmt; }
 
@@ -328,9 +325,6 @@ int AudioCapture::Read(AudioPacket& out, int timeoutMs, int wantFrames) {
     if (pa_context_get_state(m->ctx) != PA_CONTEXT_READY || pa_stream_get_state(m->stream) != PA_STREAM_READY)
       return lost();
     for (;;) {
-      const size_t readable = pa_stream_readable_size(m->stream);
-      if (readable == size_t(-1)) return lost();
-      if (readable == 0) break;
       const void* data = nullptr;
       size_t n = 0;
       if (pa_stream_peek(m->stream, &data, &n) < 0) return lost();
@@ -363,7 +357,7 @@ int AudioCapture::Read(AudioPacket& out, int timeoutMs, int wantFrames) {
   };
   const Impl::Wait w = m->WaitUntil(end, take);
   // The connection hands over one message a round: take what else is waiting.
-  while (w == Impl::Wait::Done && !failed && !out.silent && !holeNext && m->Iterate(0) > 0) take();
+  while (w == Impl::Wait::Done && !failed && !out.silent && !holeNext && m->IterateNow() > 0) take();
   if (failed) return -1;
   if (out.frames == 0) return 0;
   m->lastTake = steady_clock::now();
@@ -371,18 +365,15 @@ int AudioCapture::Read(AudioPacket& out, int timeoutMs, int wantFrames) {
 }
 
 void AudioCapture::Interrupt() {
-  {
-    std::lock_guard<std::mutex> lk(m->wakeMutex);
-    m->interrupted = true;
-  }
-  m->wake.notify_all();
-  std::lock_guard<std::mutex> lk(m->mlMutex);
-  if (m->ml) pa_mainloop_wakeup(m->ml);
+  std::lock_guard<std::mutex> lk(m->loopMutex);
+  m->interrupted = true;
+  if (m->loop) m->loop->Wake();
 }
 
 void AudioCapture::ResetInterrupt() {
-  std::lock_guard<std::mutex> lk(m->wakeMutex);
+  std::lock_guard<std::mutex> lk(m->loopMutex);
   m->interrupted = false;
+  if (m->loop) m->loop->Drain();
 }
 
 bool AudioCapture::IsMuted() const { return m->muted; }

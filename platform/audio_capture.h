@@ -40,7 +40,8 @@ class AudioCapture {
   AudioCapture& operator=(const AudioCapture&) = delete;
 
   // Connects (PULSE_SERVER or the default server; never starts one), finds the default sink and starts
-  // recording its monitor in fragments of about fragmentMs. 1 recording; 0 failed (see LastError), within
+  // recording its monitor in fragments of about fragmentMs. Recording does not keep an idle sink awake:
+  // while nothing plays the server may suspend it, and Read then waits without data. 1 recording; 0 failed (see LastError), within
   // about timeoutMs per step, or at once after Interrupt. A capture already open is closed first.
   int Open(int fragmentMs, int timeoutMs);
   void Close();

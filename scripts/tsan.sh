@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 programs=(
   device_core device_3632 device_t8 device_discovery device_e2e device_snapshot device_screen
-  platform_sync platform_hid platform_ini platform_text platform_keys platform_msg
+  platform_sync platform_hid platform_ini platform_text platform_keys platform_msg platform_pulse_loop
   foundation_cfg foundation_globals foundation_keys foundation_records foundation_xml kbdata
   lighting_audio lighting_music
   # The other services start processes through Qt, which this ThreadSanitizer cannot follow.

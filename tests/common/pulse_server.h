@@ -73,6 +73,10 @@ class PulseServer {
 
   static bool Available() { return !QStandardPaths::findExecutable("pulseaudio").isEmpty(); }
 
+  // Audio reaches clients through shared memory, as on a desktop, rather than over the socket (off unless
+  // set before Start: the tests need nothing of the machine's shared memory).
+  void SetSharedMemory(bool on) { m_bShm = on; }
+
   // Starts the daemon with the given extra modules ("module-null-sink sink_name=a", ...) and waits until it
   // answers. false (with the daemon's output in Output()) when it did not come up.
   bool Start(const QStringList& modules) {
@@ -130,8 +134,8 @@ class PulseServer {
     env.push_back("DBUS_SESSION_BUS_ADDRESS=" + noBus);  // no D-Bus, and no autolaunch through X11
     env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + noBus);
     std::vector<std::string> args{QStandardPaths::findExecutable("pulseaudio").toStdString(), "--system=false", "-n",
-                                  "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
-                                  "--log-target=stderr"};
+                                  "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                                  m_bShm ? "--disable-shm=no" : "--disable-shm=yes", "--log-target=stderr"};
     for (const QString& m : m_modules) {
       args.push_back("-L");
       args.push_back(m.toStdString());
@@ -177,6 +181,7 @@ class PulseServer {
   QTemporaryDir m_dir;
   pid_t m_pid = -1;
   QStringList m_modules;
+  bool m_bShm = false;
   QByteArray m_savedServer;
   bool m_bSaved = false;
 };

@@ -283,3 +283,49 @@ TEST_F(Capture, PlatformCaptureReportsFormatAndMute) {
   cap.Close();
   EXPECT_EQ(cap.Read(p, 10), -1);
 }
+
+// Capture does not keep the output awake: with nothing playing the server suspends the idle sink while
+// capture records its monitor, and a tone played later wakes it and shows.
+TEST(CaptureIdleSink, SinkSuspendsWhileNothingPlays) {
+  if (!testutil::PulseServer::Available()) GTEST_SKIP() << "pulseaudio is not installed";
+  testutil::PulseServer server;
+  ASSERT_TRUE(server.Start({"module-null-sink sink_name=stereo rate=48000 channels=2 format=float32le",
+                            "module-suspend-on-idle timeout=1"}))
+      << server.Output().constData();
+  ASSERT_TRUE(testutil::PaSetDefaultSink(kStereo.name));
+  auto suspended = [] {
+    bool is = false;
+    const bool asked = testutil::PaDo([&](pa_context* c) {
+      return pa_context_get_sink_info_by_name(
+          c, kStereo.name,
+          [](pa_context*, const pa_sink_info* i, int eol, void* ud) {
+            if (i && !eol) *static_cast<bool*>(ud) = i->state == PA_SINK_SUSPENDED;
+          },
+          &is);
+    });
+    return asked && is;
+  };
+  auto levels = std::make_shared<CBandLevels>();
+  levels->SetBandCount(kAudioBands);
+  levels->ResetBands();
+  CAudioClient client;
+  client.SetLevels(levels);
+  client.StartCapture();
+  ASSERT_TRUE(testutil::WaitUntil([&] { return client.IsCapturing(); }, 10000));
+  EXPECT_TRUE(testutil::WaitUntil(suspended, 10000)) << "the capture kept the idle sink running";
+  EXPECT_TRUE(client.IsCapturing());
+
+  testutil::TonePlayer tone;
+  ASSERT_TRUE(tone.Start(kStereo.name, kStereo.rate, kStereo.channels, BinFreq(kStereo), 0.25f));
+  const int level = ToneLevel(0.25, 1024);
+  EXPECT_TRUE(testutil::WaitUntil(
+      [&] {
+        int a[kAudioBands] = {};
+        levels->GetData(kAudioBands, a);
+        return std::abs(a[kBand1000] - level) <= 2;
+      },
+      10000));
+  EXPECT_FALSE(suspended());
+  tone.Stop();
+  client.StopCapture();
+}
