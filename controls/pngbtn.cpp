@@ -3,10 +3,13 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <functional>
+#include <future>
 #include <list>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/config.h"
 #include "foundation/fonts.h"
@@ -59,6 +62,7 @@ class SkinCache {
         m_entries.splice(m_entries.begin(), m_entries, it);  // most recent first
         return it->second;
       }
+    if (m_onDecode) m_onDecode(path);
     QImage img;
     if (!img.load(QString::fromStdString(key))) img = QImage();
     ToDrawFormat(img);  // drawn without a conversion per paint
@@ -75,18 +79,27 @@ class SkinCache {
     m_entries.clear();
     m_bytes = 0;
   }
+  SkinDecodeFn SetDecodeHook(SkinDecodeFn fn) {
+    std::lock_guard<std::mutex> lk(m_mutex);
+    return std::exchange(m_onDecode, std::move(fn));
+  }
 
  private:
   static constexpr qsizetype kBudget = 24 << 20;
   std::mutex m_mutex;
   std::list<std::pair<std::string, QImage>> m_entries;
   qsizetype m_bytes = 0;
+  SkinDecodeFn m_onDecode;
 };
 
 SkinCache& Skins() {
   static SkinCache cache;
   return cache;
 }
+
+// The workers of PrefetchSkins.
+std::mutex g_prefetchLock;
+std::vector<std::future<void>> g_prefetching;
 
 }  // namespace
 
@@ -95,7 +108,33 @@ QImage LoadSkinImage(const std::u16string& name) {
   return Skins().Get(SkinPath(name));
 }
 
-void ClearSkinCache() { Skins().Clear(); }
+void ClearSkinCache() {
+  WaitSkinPrefetch();
+  Skins().Clear();
+}
+
+void PrefetchSkins(const std::vector<std::u16string>& names) {
+  std::vector<std::filesystem::path> paths;
+  for (const std::u16string& n : names)
+    if (!n.empty()) paths.push_back(SkinPath(n));
+  if (paths.empty()) return;
+  auto work = std::async(std::launch::async, [paths = std::move(paths)] {
+    for (const auto& p : paths) Skins().Get(p);
+  });
+  std::lock_guard<std::mutex> lk(g_prefetchLock);
+  g_prefetching.push_back(std::move(work));
+}
+
+void WaitSkinPrefetch() {
+  std::vector<std::future<void>> workers;
+  {
+    std::lock_guard<std::mutex> lk(g_prefetchLock);
+    workers.swap(g_prefetching);
+  }
+  for (auto& w : workers) w.wait();
+}
+
+SkinDecodeFn SetSkinDecodeHook(SkinDecodeFn fn) { return Skins().SetDecodeHook(std::move(fn)); }
 
 QImage ImageArea(const QImage& src, const QRect& rc) {
   if (src.isNull() || rc.isEmpty() || !src.rect().contains(rc)) return {};

@@ -14,8 +14,10 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/fonts.h"
 #include "foundation/keyinfo.h"  // COLORREF
@@ -34,8 +36,16 @@ std::filesystem::path SkinPath(const std::u16string& name);
 // The skin image; a null image when the file is missing or unreadable. Each file is decoded once and
 // kept (within a memory budget) until ClearSkinCache.
 QImage LoadSkinImage(const std::u16string& name);
-// Forgets every decoded skin image (the next load reads the files again).
+// Forgets every decoded skin image (the next load reads the files again), after the prefetch under way.
 void ClearSkinCache();
+// Decodes these skins into the cache on a worker, so that their first LoadSkinImage finds them decoded
+// (or waits for the one file being decoded).
+void PrefetchSkins(const std::vector<std::u16string>& names);
+// Waits for the skins PrefetchSkins is decoding.
+void WaitSkinPrefetch();
+// Called with each skin file as the cache decodes it, on the decoding thread; returns the previous one.
+using SkinDecodeFn = std::function<void(const std::filesystem::path&)>;
+SkinDecodeFn SetSkinDecodeHook(SkinDecodeFn fn);
 // The area rc of src without copying its pixels (they stay shared until either image is painted on);
 // null when src is null, rc is empty or not inside src.
 QImage ImageArea(const QImage& src, const QRect& rc);

@@ -28,6 +28,7 @@
 #include "screen/screenpage.h"
 #include "shell/mainwnd.h"
 #include "shell/page.h"
+#include "shell/welcome.h"
 #include "shell/workspace.h"
 #include "sim/simulate.h"
 
@@ -94,8 +95,12 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
   InstallStartupSessionEndHandler();
   m_bHasArgs = argc > 1 ? 1 : 0;
   g_szAppDir = plat::ProgramDir();
-  // The two full-window backgrounds decode, and the UI faces are measured, while the start-up goes on.
+  // The two full-window backgrounds and the skins of the start page and the workspace decode, and the
+  // UI faces are measured, while the start-up goes on.
   PrefetchPageBackgrounds({u"main_nr.png", u"welcome.png"});
+  std::vector<std::u16string> skins = StartPageSkins();
+  for (std::u16string& n : WorkspaceSkins()) skins.push_back(std::move(n));
+  PrefetchSkins(skins);
   m_bFontsMade = 0;
   InitTextTable();
   ReadCfgIni();  // also sets up logging
@@ -119,6 +124,7 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
     LOG("ERROR_ALREADY_EXISTS");
     m_bSecond = true;
     DropPrefetchedBackgrounds();
+    WaitSkinPrefetch();
     return 0;
   }
   m_nOsCode = GetOsVersionCode();
@@ -144,6 +150,7 @@ int CVarnoxApp::InitInstance(int argc, char** /*argv*/) {
   }
   StopEndTimer();
   DropPrefetchedBackgrounds();
+  WaitSkinPrefetch();
   sim::StopSimulation();
   return 0;
 }

@@ -5,8 +5,11 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "controls/menu.h"
 #include "controls/msgdlg.h"
@@ -139,30 +142,47 @@ int CWelcomDlg::OnInitDialog() {
 
 const QImage* CWelcomDlg::Background() const { return m_pBkg ? m_pBkg.get() : g_pMainBkg.get(); }
 
+namespace {
+
+// The window buttons: home, minimise, exit.
+struct WinBtn {
+  const char16_t* normal;
+  const char16_t* over;
+  QRect pos;
+  bool fill;
+};
+const WinBtn kWinBtns[] = {
+    {u"home_nr.png", u"home_ov.png", QRect(1336, 17, 30, 30), false},
+    {u"bigmin_nr.png", u"bigmin_ov.png", QRect(1383, 17, 30, 30), true},
+    {u"bigexit_nr.png", u"bigexit_ov.png", QRect(1435, 17, 30, 30), true},
+};
+const char16_t* const kLogo = u"logo.png";
+const char16_t* const kDevBtn[] = {u"btn_nr.png", u"btn_ov.png", u"btn_dn.png"};
+
+}  // namespace
+
+std::vector<std::u16string> StartPageSkins() {
+  std::vector<std::u16string> out{kLogo};
+  for (const WinBtn& w : kWinBtns) out.insert(out.end(), {w.normal, w.over});
+  out.insert(out.end(), std::begin(kDevBtn), std::end(kDevBtn));
+  return out;
+}
+
 void CWelcomDlg::InitUI() {
-  m_pLogo = LoadOwned(u"logo.png");
+  m_pLogo = LoadOwned(kLogo);
   m_pBkg = LoadPageBackground(u"welcome.png");
   const QImage* bk = Background();
   const int tips = gVar.bBtnTips;
 
-  struct WinBtn {
-    CPngBtn* btn;
-    const char16_t* normal;
-    const char16_t* over;
-    QRect pos;
-    bool fill;
-  };
-  const WinBtn winBtns[] = {
-      {&m_btnHome, u"home_nr.png", u"home_ov.png", QRect(1336, 17, 30, 30), false},
-      {&m_btnMin, u"bigmin_nr.png", u"bigmin_ov.png", QRect(1383, 17, 30, 30), true},
-      {&m_btnExit, u"bigexit_nr.png", u"bigexit_ov.png", QRect(1435, 17, 30, 30), true},
-  };
-  for (const WinBtn& w : winBtns) {
+  CPngBtn* const winBtns[] = {&m_btnHome, &m_btnMin, &m_btnExit};
+  for (size_t i = 0; i < std::size(kWinBtns); ++i) {
+    const WinBtn& w = kWinBtns[i];
+    CPngBtn* btn = winBtns[i];
     const QPoint at = w.pos.topLeft();
-    CreatePngBtn(*w.btn, w.normal, this, bk, &at, w.over, w.over, 0, tips, nullptr, w.pos);
-    if (w.fill && w.btn->IsCreated()) {
-      w.btn->m_clrBk = RGB(20, 20, 20);
-      w.btn->update();
+    CreatePngBtn(*btn, w.normal, this, bk, &at, w.over, w.over, 0, tips, nullptr, w.pos);
+    if (w.fill && btn->IsCreated()) {
+      btn->m_clrBk = RGB(20, 20, 20);
+      btn->update();
     }
   }
   if (tips) {
@@ -176,8 +196,7 @@ void CWelcomDlg::InitUI() {
   for (CPngBtn& b : m_btnDev) {
     const QPoint at = first.topLeft();
     // Hover and the chosen keyboard look different: "btn_dn.png" when the skins have it.
-    CreatePngBtn(b, u"btn_nr.png", this, bk, &at, u"btn_ov.png", SkinOr(u"btn_dn.png", u"btn_ov.png"), 0, 0, nullptr,
-                 first);
+    CreatePngBtn(b, kDevBtn[0], this, bk, &at, kDevBtn[1], SkinOr(kDevBtn[2], kDevBtn[1]), 0, 0, nullptr, first);
     if (!b.IsCreated()) b.Create(this, first);  // without its skin the button still carries its text
     b.m_clrTextNormal = gVar.clrBtnTxtNr;
     b.m_clrTextOver = gVar.clrBtnTxtOv;

@@ -33,6 +33,8 @@ std::vector<WelcomeEntry> BuildWelcomeEntries();
 int CountWelcomeEntries();
 // Place of button i when n buttons are shown on a page of the given size.
 QRect WelcomeButtonRect(int i, int n, int nPageW, int nPageH);
+// The skins the start page decodes when it is made.
+std::vector<std::u16string> StartPageSkins();
 
 class CWelcomDlg : public plat::MsgTarget {
  public:

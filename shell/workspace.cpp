@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "controls/menu.h"
 #include "controls/msgdlg.h"
@@ -207,6 +209,16 @@ const char16_t* const kHeaderIcons[10] = {u"logo_kb.png", u"key_nr.png",     u"i
                                           u"custom_nr.png", u"cfg_nr.png",   nullptr,           u"sideled_nr.png",
                                           nullptr,       nullptr};
 
+const char16_t* const kBadges[] = {u"index1.png", u"index2.png"};
+const char16_t* const kPower[] = {u"power_empty.png", u"power_full.png", u"power_charging.png"};
+
+// The selected tab's look: "<tab>_dn.png" beside its hover image "<tab>_ov.png".
+std::u16string DownSkin(const char16_t* over) {
+  std::u16string down(over);
+  down.replace(down.size() - 7, 3, u"_dn");
+  return down;
+}
+
 std::unique_ptr<QImage> LoadOwned(const char16_t* name) {
   QImage img = LoadSkinImage(name);
   if (img.isNull() || img.width() == 0) return nullptr;
@@ -214,6 +226,16 @@ std::unique_ptr<QImage> LoadOwned(const char16_t* name) {
 }
 
 }  // namespace
+
+std::vector<std::u16string> WorkspaceSkins() {
+  std::vector<std::u16string> out;
+  for (const char16_t* n : kHeaderIcons)
+    if (n) out.push_back(n);
+  out.insert(out.end(), std::begin(kBadges), std::end(kBadges));
+  out.insert(out.end(), std::begin(kPower), std::end(kPower));
+  for (const BtnDef& d : kButtons) out.insert(out.end(), {d.normal, d.over, DownSkin(d.over)});
+  return out;
+}
 
 CSettingDlg::CSettingDlg(QWidget* parent, CWorkspaceHost* host) : plat::MsgTarget(parent), m_pHost(host) {
   setGeometry(0, 0, kWsWidth, kWsHeight);
@@ -266,11 +288,11 @@ void CSettingDlg::MakePidFolder(int nPid) { MakePidDataFolder(nPid); }
 void CSettingDlg::CreateUI() {
   m_rcTitle = QRect(QPoint(99, 1), QPoint(458, 60));
   for (int i = 0; i < 10; ++i) m_pImg[i] = kHeaderIcons[i] ? LoadOwned(kHeaderIcons[i]) : nullptr;
-  m_pBadge1 = LoadOwned(u"index1.png");
-  m_pBadge2 = LoadOwned(u"index2.png");
-  m_pPowerEmpty = LoadOwned(u"power_empty.png");
-  m_pPowerFull = LoadOwned(u"power_full.png");
-  m_pPowerCharging = LoadOwned(u"power_charging.png");
+  m_pBadge1 = LoadOwned(kBadges[0]);
+  m_pBadge2 = LoadOwned(kBadges[1]);
+  m_pPowerEmpty = LoadOwned(kPower[0]);
+  m_pPowerFull = LoadOwned(kPower[1]);
+  m_pPowerCharging = LoadOwned(kPower[2]);
   if (m_pPowerEmpty) m_rcPower = QRect(1290, 16, m_pPowerEmpty->width(), m_pPowerEmpty->height());
 
   if (g_pMainBkg && !g_pMainBkg->isNull())
@@ -282,8 +304,7 @@ void CSettingDlg::CreateUI() {
     CPngBtn& b = this->*d.btn;
     const QPoint at = d.pos.topLeft();
     // The selected tab has a look of its own ("<tab>_dn.png") when the skins have one; else the hover image.
-    std::u16string down(d.over);
-    down.replace(down.size() - 7, 3, u"_dn");
+    const std::u16string down = DownSkin(d.over);
     CreatePngBtn(b, d.normal, this, g_pMainBkg.get(), &at, d.over, SkinOr(down.c_str(), d.over), 0, gVar.bBtnTips,
                  nullptr, d.pos);
     if (d.clrBk && b.IsCreated()) {

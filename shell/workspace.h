@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "controls/pngbtn.h"
 #include "platform/msgwnd.h"
@@ -61,6 +63,8 @@ std::unique_ptr<QImage> LoadPageBackground(const char16_t* name);
 void PrefetchPageBackgrounds(std::initializer_list<const char16_t*> names);
 // Waits for the workers of backgrounds never taken and drops their pictures.
 void DropPrefetchedBackgrounds();
+// The skins the workspace decodes when it is made (its header, tab bar and badges).
+std::vector<std::u16string> WorkspaceSkins();
 
 class CSettingDlg : public plat::MsgTarget, public CPageHost {
  public:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "controls/pngbtn.h"
@@ -332,6 +333,28 @@ TEST_F(PngBtnSetup, EachSkinFileIsDecodedOnceUntilTheCacheIsCleared) {
   // Another program folder is another file.
   g_szAppDir = m_saved;
   EXPECT_TRUE(LoadSkinImage(u"b_nr.png").isNull() || LoadSkinImage(u"b_nr.png").constBits() != first.constBits());
+}
+
+TEST_F(PngBtnSetup, SkinsDecodedAheadAreDecodedOnceAndFoundByTheirFirstLoad) {
+  std::vector<std::string> decoded;  // written on the decoding thread, read after the wait
+  const SkinDecodeFn previous =
+      SetSkinDecodeHook([&](const std::filesystem::path& p) { decoded.push_back(p.filename().string()); });
+  PrefetchSkins({u"b_nr.png", u"missing.png", u"", u"sub\\b_dn.png"});
+  WaitSkinPrefetch();
+  EXPECT_EQ(decoded, (std::vector<std::string>{"b_nr.png", "missing.png", "b_dn.png"}));
+  // The file changes on disk: the first load finds the picture decoded ahead and decodes nothing.
+  Solid(kOv, 30, 20).save(m_dir.path() + "/skins/b_nr.png");
+  EXPECT_EQ(LoadSkinImage(u"b_nr.png").pixel(0, 0), Solid(kNr, 1, 1).pixel(0, 0));
+  EXPECT_TRUE(LoadSkinImage(u"missing.png").isNull());
+  EXPECT_EQ(LoadSkinImage(u"sub/b_dn.png").pixel(0, 0), Solid(kDn, 1, 1).pixel(0, 0));
+  EXPECT_EQ(decoded.size(), 3u);
+  // A clear waits for the prefetch under way and forgets what it decoded.
+  PrefetchSkins({u"b_ov.png"});
+  ClearSkinCache();
+  ASSERT_EQ(decoded.size(), 4u);
+  EXPECT_FALSE(LoadSkinImage(u"b_ov.png").isNull());
+  EXPECT_EQ(decoded.size(), 5u);
+  SetSkinDecodeHook(previous);
 }
 
 TEST_F(PngBtnSetup, PaletteSkinsAreDrawnFromThirtyTwoBitPixels) {

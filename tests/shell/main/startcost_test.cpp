@@ -2,6 +2,8 @@
 // and decoded ahead, and the workspace's pages made after the start page has painted (or at once for a
 // start in the tray).
 #include <QImage>
+#include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "platform/sys.h"
@@ -62,6 +64,25 @@ TEST_F(StartCost, TheStartPagePaintsBeforeTheWorkspaceMakesItsPages) {
   w.ShowPage(1);
   ASSERT_NE(w.m_pSettingDlg->Page(kPageKey), nullptr);
   EXPECT_TRUE(w.m_pSettingDlg->Page(kPageKey)->Widget()->isVisibleTo(w.m_pSettingDlg));
+}
+
+TEST_F(StartCost, TheStartPageAndTheWorkspaceFindTheirSkinsDecodedAhead) {
+  for (const char* list : {"", "5001,5002"}) {  // the start page over the workspace, with and without keyboards
+    SCOPED_TRACE(list);
+    PrefetchSkins(StartPageSkins());
+    PrefetchSkins(WorkspaceSkins());
+    WaitSkinPrefetch();
+    std::vector<std::string> decoded;
+    const SkinDecodeFn previous =
+        SetSkinDecodeHook([&](const fs::path& p) { decoded.push_back(p.filename().string()); });
+    CVarnoxDlg& w = Start(list);
+    SetSkinDecodeHook(previous);
+    ASSERT_TRUE(StartPageShown());
+    EXPECT_TRUE(w.m_pSettingDlg->HasPendingPages());
+    EXPECT_EQ(decoded, std::vector<std::string>{});
+    dlg.reset();
+    sim::StopSimulation();
+  }
 }
 
 TEST_F(StartCost, AStartInTheTrayMakesThePagesAtOnce) {
