@@ -4,13 +4,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <functional>
-#include <future>
 #include <list>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "foundation/background.h"
 #include "foundation/config.h"
 #include "foundation/fonts.h"
 #include "foundation/globals.h"
@@ -97,9 +97,7 @@ SkinCache& Skins() {
   return cache;
 }
 
-// The workers of PrefetchSkins.
-std::mutex g_prefetchLock;
-std::vector<std::future<void>> g_prefetching;
+CBackgroundWork g_prefetching;  // the workers of PrefetchSkins
 
 }  // namespace
 
@@ -118,21 +116,12 @@ void PrefetchSkins(const std::vector<std::u16string>& names) {
   for (const std::u16string& n : names)
     if (!n.empty()) paths.push_back(SkinPath(n));
   if (paths.empty()) return;
-  auto work = std::async(std::launch::async, [paths = std::move(paths)] {
+  g_prefetching.Start([paths = std::move(paths)] {
     for (const auto& p : paths) Skins().Get(p);
   });
-  std::lock_guard<std::mutex> lk(g_prefetchLock);
-  g_prefetching.push_back(std::move(work));
 }
 
-void WaitSkinPrefetch() {
-  std::vector<std::future<void>> workers;
-  {
-    std::lock_guard<std::mutex> lk(g_prefetchLock);
-    workers.swap(g_prefetching);
-  }
-  for (auto& w : workers) w.wait();
-}
+void WaitSkinPrefetch() { g_prefetching.Wait(); }
 
 SkinDecodeFn SetSkinDecodeHook(SkinDecodeFn fn) { return Skins().SetDecodeHook(std::move(fn)); }
 

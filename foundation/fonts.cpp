@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "foundation/background.h"
 #include "foundation/config.h"
 
 CUiFont g_fntPage, g_fntTitle, g_fntLight, g_fntUi, g_fntSmall, g_fntCustom;
@@ -31,7 +32,7 @@ using FaceKey = std::pair<std::u16string, int>;  // face, QFont weight
 // thread is a future not yet ready.
 std::mutex g_cellLock;
 std::map<FaceKey, std::shared_future<qreal>> g_cells;
-std::vector<std::future<void>> g_measuring;  // the workers of PrepareLogFonts
+CBackgroundWork g_measuring;  // the workers of PrepareLogFonts
 
 QFont FaceFont(const std::u16string& face, int weight) {
   QFont f(QString::fromStdU16String(face));
@@ -155,7 +156,7 @@ void PrepareLogFonts(std::vector<LogFontSpec> specs) {
     }
   }
   if (todo.empty()) return;
-  auto work = std::async(std::launch::async, [todo = std::move(todo)]() mutable {
+  g_measuring.Start([todo = std::move(todo)]() mutable {
     for (auto& [font, promise] : todo) {
       try {
         promise.set_value(MeasureCell(font));
@@ -164,18 +165,9 @@ void PrepareLogFonts(std::vector<LogFontSpec> specs) {
       }
     }
   });
-  std::lock_guard<std::mutex> lk(g_cellLock);
-  g_measuring.push_back(std::move(work));
 }
 
-void WaitLogFontWork() {
-  std::vector<std::future<void>> workers;
-  {
-    std::lock_guard<std::mutex> lk(g_cellLock);
-    workers.swap(g_measuring);
-  }
-  for (auto& w : workers) w.wait();
-}
+void WaitLogFontWork() { g_measuring.Wait(); }
 
 int CreateUiFont(int height, int weight, CUiFont& font, const std::u16string& face) {
   font.Plan({height, weight, face});
