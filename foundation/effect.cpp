@@ -34,27 +34,13 @@ void NewEffect(CUSTOMEFFECT* out, const char16_t* name) {
   }
 }
 
-CUSTOMEFFECT* AddEffect(const CUSTOMEFFECT* e) {
-  if (!e) return nullptr;
-  auto* rec = static_cast<CUSTOMEFFECT*>(std::malloc(sizeof(CUSTOMEFFECT)));
-  if (!rec) return nullptr;
-  std::memcpy(rec, e, sizeof(CUSTOMEFFECT));
-  if (!g_lstEffect.AddTail(rec)) {
-    std::free(rec);
-    return nullptr;
-  }
-  return rec;
-}
+CUSTOMEFFECT* AddEffect(const CUSTOMEFFECT* e) { return AddRecordCopy(g_lstEffect, e); }
 
 void RemoveEffect(uint32_t id) {
-  for (LISTNODE* n = g_lstEffect.m_pHead; n; n = n->pNext) {
-    auto* e = static_cast<CUSTOMEFFECT*>(n->pData);
-    if (e && e->dwID == id) {
-      if (g_pCurEffect == e) g_pCurEffect = nullptr;
-      g_lstEffect.RemoveNode(n);
-      return;
-    }
-  }
+  LISTNODE* n = FindRecordNode<CUSTOMEFFECT>(g_lstEffect, id);
+  if (!n) return;
+  if (g_pCurEffect == n->pData) g_pCurEffect = nullptr;
+  g_lstEffect.RemoveNode(n);
 }
 
 void SanitizeEffect(CUSTOMEFFECT* e) {

@@ -39,34 +39,13 @@ int NewMacro(const char16_t* name, MACRO* out) {
   return 1;
 }
 
-int AddMacro(const MACRO* m) {
-  if (!m) return 0;
-  auto* rec = static_cast<MACRO*>(std::malloc(sizeof(MACRO)));
-  if (!rec) return 0;
-  std::memcpy(rec, m, sizeof(MACRO));
-  if (!g_lstMacro.AddTail(rec)) {
-    std::free(rec);
-    return 0;
-  }
-  return 1;
-}
+int AddMacro(const MACRO* m) { return AddRecordCopy(g_lstMacro, m) ? 1 : 0; }
 
-void RemoveMacro(uint32_t id) {
-  for (LISTNODE* n = g_lstMacro.m_pHead; n; n = n->pNext) {
-    auto* m = static_cast<MACRO*>(n->pData);
-    if (m && m->dwID == id) {
-      g_lstMacro.RemoveNode(n);
-      return;
-    }
-  }
-}
+void RemoveMacro(uint32_t id) { g_lstMacro.RemoveNode(FindRecordNode<MACRO>(g_lstMacro, id)); }
 
 MACRO* FindMacro(uint32_t id) {
-  for (LISTNODE* n = g_lstMacro.m_pHead; n; n = n->pNext) {
-    auto* m = static_cast<MACRO*>(n->pData);
-    if (m && m->dwID == id) return m;
-  }
-  return nullptr;
+  LISTNODE* n = FindRecordNode<MACRO>(g_lstMacro, id);
+  return n ? static_cast<MACRO*>(n->pData) : nullptr;
 }
 
 int GetFreeMacroSlot() {

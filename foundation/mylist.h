@@ -2,6 +2,8 @@
 // Doubly linked list of untyped payload pointers with an ownership word and a delete callback.
 // Callers walk it themselves: from m_pHead through pNext, reading pData.
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 struct LISTNODE {
   void* pData;
@@ -39,3 +41,29 @@ class CMyList {
   // Counts every change but an append, so that an index over the list can take appends from the tail.
   uint64_t m_nEdits = 0;
 };
+
+// Lists of records of one type T with an id (dwID), each a copy made with the C allocator.
+
+// Appends a copy of r; the copy, or null when r is null or no memory is left.
+template <class T>
+T* AddRecordCopy(CMyList& list, const T* r) {
+  if (!r) return nullptr;
+  auto* rec = static_cast<T*>(std::malloc(sizeof(T)));
+  if (!rec) return nullptr;
+  std::memcpy(rec, r, sizeof(T));
+  if (!list.AddTail(rec)) {
+    std::free(rec);
+    return nullptr;
+  }
+  return rec;
+}
+
+// The first node whose record has the id; null when none has.
+template <class T>
+LISTNODE* FindRecordNode(const CMyList& list, uint32_t id) {
+  for (LISTNODE* n = list.m_pHead; n; n = n->pNext) {
+    const auto* r = static_cast<const T*>(n->pData);
+    if (r && r->dwID == id) return n;
+  }
+  return nullptr;
+}

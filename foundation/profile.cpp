@@ -240,27 +240,13 @@ void FillProfileLighting(PROFILE* p) {
   }
 }
 
-PROFILE* AddProfile(const PROFILE* p) {
-  if (!p) return nullptr;
-  auto* rec = static_cast<PROFILE*>(std::malloc(sizeof(PROFILE)));
-  if (!rec) return nullptr;
-  std::memcpy(rec, p, sizeof(PROFILE));
-  if (!g_lstProfile.AddTail(rec)) {
-    std::free(rec);
-    return nullptr;
-  }
-  return rec;
-}
+PROFILE* AddProfile(const PROFILE* p) { return AddRecordCopy(g_lstProfile, p); }
 
 void RemoveProfile(uint32_t id) {
-  for (LISTNODE* n = g_lstProfile.m_pHead; n; n = n->pNext) {
-    auto* p = static_cast<PROFILE*>(n->pData);
-    if (p && p->dwID == id) {
-      if (g_pCurProfile == p) g_pCurProfile = nullptr;
-      g_lstProfile.RemoveNode(n);
-      return;
-    }
-  }
+  LISTNODE* n = FindRecordNode<PROFILE>(g_lstProfile, id);
+  if (!n) return;
+  if (g_pCurProfile == n->pData) g_pCurProfile = nullptr;
+  g_lstProfile.RemoveNode(n);
 }
 
 void SanitizeProfile(PROFILE* p) {
