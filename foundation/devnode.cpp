@@ -2,10 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "foundation/config.h"
 #include "foundation/kbdesc.h"
@@ -40,16 +38,12 @@ int ReadNodePsd(uint8_t* psd, int pid) {
 
 void InitDevIniNode(void*) {
   std::memset(g_DevNode, 0, sizeof g_DevNode);
-  // The descriptions are read side by side; the nodes are then filled, logged and checked in order.
-  std::vector<std::future<plat::IniFile>> read;
-  for (int k = 0; k < kMaxDevNode && gVar.wPID[k]; ++k)
-    read.push_back(std::async(std::launch::async, [file = KbIniPath(gVar.wPID[k])] { return plat::IniFile(file); }));
-  for (int k = 0; k < int(read.size()); ++k) {
+  for (int k = 0; k < kMaxDevNode && gVar.wPID[k]; ++k) {
     const int pid = gVar.wPID[k];
     const std::filesystem::path file = KbIniPath(pid);
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) InfoBox("PID %04X 没有对应的目录", pid);
-    const plat::IniFile ini = read[size_t(k)].get();
+    const plat::IniFile ini(file);
     DEVNODE& n = g_DevNode[k];
     n.VID = uint16_t(ini.GetInt(kOpt, u"VID", 0));
     n.ShowScreen = uint8_t(ini.GetInt(kOpt, u"ShowScreen", 0));
