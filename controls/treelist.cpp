@@ -762,3 +762,14 @@ void CTreeCtrlExZy::DrawRow(QPainter& p, const Node& n, const QRect& r, const QR
     p.drawRect(r.adjusted(0, 0, -1, -1));
   }
 }
+
+void SetListLook(CTreeCtrlEx& tree, int itemHeight, bool hoverFill) {
+  tree.SetItemHeight(itemHeight);
+  tree.m_pItemFont = &g_fntUi;
+  tree.m_clrTextItem = gVar.clrLstBoxTxtNr;
+  tree.m_clrTextSel = gVar.clrLstBoxTxtDn;
+  tree.m_argbBk = ColorFromRef(gVar.clrLstBoxBkg).rgba();
+  tree.m_argbSel = ColorFromRef(gVar.clrLstBoxItem).rgba();
+  tree.m_argbHover = hoverFill ? QColor(42, 44, 51).rgba() : tree.m_argbBk;
+  tree.m_bHoverFill = hoverFill ? 1 : 0;
+}

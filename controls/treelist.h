@@ -243,6 +243,10 @@ class CTreeCtrlEx : public plat::MsgTarget {
   mutable bool m_bRowsValid = false;
 };
 
+// The pages' list look: rows of itemHeight in the UI font and the configured list colours; hoverFill: the
+// row under the mouse is filled in a lighter shade, else it keeps the list background.
+void SetListLook(CTreeCtrlEx& tree, int itemHeight, bool hoverFill);
+
 // The tree list drawn as radio choices: "circle_dn.png" in front of the selected row, "circle_nr.png" in
 // front of the others (none on the row under the mouse while m_bHoverFill).
 class CTreeCtrlExZy : public CTreeCtrlEx {

@@ -191,14 +191,7 @@ void CKeyDlg::BuildControls() {
   const QImage* bk = m_pBkg;
   m_imgCaption = LoadSkinImage(u"icon_menu.png");
   m_lstProfile.Create(TVS_SHOWSELALWAYS, kRcProfileList, this, kProfileListId);
-  m_lstProfile.SetItemHeight(38);
-  m_lstProfile.m_pItemFont = &g_fntUi;
-  m_lstProfile.m_clrTextItem = gVar.clrLstBoxTxtNr;
-  m_lstProfile.m_clrTextSel = gVar.clrLstBoxTxtDn;
-  m_lstProfile.m_argbSel = ColorFromRef(gVar.clrLstBoxItem).rgba();
-  m_lstProfile.m_argbBk = ColorFromRef(gVar.clrLstBoxBkg).rgba();
-  m_lstProfile.m_argbHover = QColor(42, 44, 51).rgba();
-  m_lstProfile.m_bHoverFill = 1;
+  SetListLook(m_lstProfile, 38, true);
 
   const struct {
     CPngBtn* b;

@@ -110,13 +110,7 @@ void CCustomDlg::InitUI() {
   m_treeEffect.Create(0x50000000u | TVS_SHOWSELALWAYS, kRcEffectList, this, kEffectListId);
   m_treeUnit.Create(0x50000000u | TVS_SHOWSELALWAYS, kRcUnitList, this, kUnitListId);
   for (CTreeCtrlExZy* t : {&m_treeEffect, &m_treeUnit}) {
-    t->SetItemHeight(34);
-    t->m_pItemFont = &g_fntUi;
-    t->m_clrTextItem = gVar.clrLstBoxTxtNr;
-    t->m_clrTextSel = gVar.clrLstBoxTxtDn;
-    t->m_argbBk = ColorFromRef(gVar.clrLstBoxBkg).rgba();
-    t->m_argbSel = ColorFromRef(gVar.clrLstBoxItem).rgba();
-    t->m_argbHover = ColorFromRef(gVar.clrLstBoxBkg).rgba();
+    SetListLook(*t, 34, false);
     t->show();
   }
 
