@@ -762,3 +762,29 @@ void CTreeCtrlExZy::DrawRow(QPainter& p, const Node& n, const QRect& r, const QR
     p.drawRect(r.adjusted(0, 0, -1, -1));
   }
 }
+
+void SetListLook(CTreeCtrlEx& tree, int itemHeight, bool hoverFill) {
+  tree.SetItemHeight(itemHeight);
+  tree.m_pItemFont = &g_fntUi;
+  tree.m_clrTextItem = gVar.clrLstBoxTxtNr;
+  tree.m_clrTextSel = gVar.clrLstBoxTxtDn;
+  tree.m_argbBk = ColorFromRef(gVar.clrLstBoxBkg).rgba();
+  tree.m_argbSel = ColorFromRef(gVar.clrLstBoxItem).rgba();
+  tree.m_argbHover = hoverFill ? QColor(42, 44, 51).rgba() : tree.m_argbBk;
+  tree.m_bHoverFill = hoverFill ? 1 : 0;
+}
+
+void MakeListButtons(CPngBtn* const (&btns)[5], QWidget* parent, const QImage* bk) {
+  static constexpr int kX[] = {30, 75, 120, 165, 210};
+  static constexpr int kY = 23;
+  static constexpr const char16_t* kSkins[][2] = {{u"add_nr.png", u"add_ov.png"},
+                                                  {u"del_nr.png", u"del_ov.png"},
+                                                  {u"modify_nr.png", u"modify_ov.png"},
+                                                  {u"import_nr.png", u"import_ov.png"},
+                                                  {u"export_nr.png", u"export_ov.png"}};
+  for (int i = 0; i < 5; ++i) {
+    const QRect rc(kX[i], kY, 20, 20);
+    const QPoint at = rc.topLeft();
+    CreatePngBtn(*btns[i], kSkins[i][0], parent, bk, &at, kSkins[i][1], kSkins[i][1], 0, 0, nullptr, rc);
+  }
+}

@@ -243,6 +243,15 @@ class CTreeCtrlEx : public plat::MsgTarget {
   mutable bool m_bRowsValid = false;
 };
 
+// The pages' list look: rows of itemHeight in the UI font and the configured list colours; hoverFill: the
+// row under the mouse is filled in a lighter shade, else it keeps the list background.
+void SetListLook(CTreeCtrlEx& tree, int itemHeight, bool hoverFill);
+
+class CPngBtn;
+// The five buttons above a page's record list, left to right at the top of the page: add, delete, rename,
+// import, export (skins "add", "del", "modify", "import", "export"), on the page background bk.
+void MakeListButtons(CPngBtn* const (&btns)[5], QWidget* parent, const QImage* bk);
+
 // The tree list drawn as radio choices: "circle_dn.png" in front of the selected row, "circle_nr.png" in
 // front of the others (none on the row under the mouse while m_bHoverFill).
 class CTreeCtrlExZy : public CTreeCtrlEx {

@@ -34,8 +34,6 @@ QRect Ltrb(int l, int t, int r, int b) { return QRect(QPoint(l, t), QPoint(r - 1
 
 constexpr int kCellH = 38;
 const QRect kRcProfileList = Ltrb(0, 67, 284, 835);
-constexpr int kListBtnX[] = {30, 75, 120, 165, 210};
-constexpr int kListBtnY = 23;
 
 std::u16string Cut(const std::u16string& s, size_t n) { return s.size() > n ? s.substr(0, n) : s; }
 
@@ -191,30 +189,14 @@ void CKeyDlg::BuildControls() {
   const QImage* bk = m_pBkg;
   m_imgCaption = LoadSkinImage(u"icon_menu.png");
   m_lstProfile.Create(TVS_SHOWSELALWAYS, kRcProfileList, this, kProfileListId);
-  m_lstProfile.SetItemHeight(38);
-  m_lstProfile.m_pItemFont = &g_fntUi;
-  m_lstProfile.m_clrTextItem = gVar.clrLstBoxTxtNr;
-  m_lstProfile.m_clrTextSel = gVar.clrLstBoxTxtDn;
-  m_lstProfile.m_argbSel = ColorFromRef(gVar.clrLstBoxItem).rgba();
-  m_lstProfile.m_argbBk = ColorFromRef(gVar.clrLstBoxBkg).rgba();
-  m_lstProfile.m_argbHover = QColor(42, 44, 51).rgba();
-  m_lstProfile.m_bHoverFill = 1;
+  SetListLook(m_lstProfile, 38, true);
 
-  const struct {
-    CPngBtn* b;
-    const char16_t *nr, *ov;
-    const std::u16string* tip;
-  } btns[] = {{&m_btnAdd, u"add_nr.png", u"add_ov.png", &tc_macro_msg5},
-              {&m_btnDel, u"del_nr.png", u"del_ov.png", &tc_macro_msg10},
-              {&m_btnRename, u"modify_nr.png", u"modify_ov.png", &tc_macro_msg9},
-              {&m_btnImport, u"import_nr.png", u"import_ov.png", &tc_macro_msg3},
-              {&m_btnExport, u"export_nr.png", u"export_ov.png", &tc_macro_msg4}};
-  for (int i = 0; i < 5; ++i) {
-    const QRect rc(kListBtnX[i], kListBtnY, 20, 20);
-    const QPoint at = rc.topLeft();
-    CreatePngBtn(*btns[i].b, btns[i].nr, this, bk, &at, btns[i].ov, btns[i].ov, 0, 0, nullptr, rc);
-    btns[i].b->SetTipText(*btns[i].tip);
-  }
+  MakeListButtons({&m_btnAdd, &m_btnDel, &m_btnRename, &m_btnImport, &m_btnExport}, this, bk);
+  m_btnAdd.SetTipText(tc_macro_msg5);
+  m_btnDel.SetTipText(tc_macro_msg10);
+  m_btnRename.SetTipText(tc_macro_msg9);
+  m_btnImport.SetTipText(tc_macro_msg3);
+  m_btnExport.SetTipText(tc_macro_msg4);
 
   m_pView = new CKBColorDlg(this);
   m_pView->m_nMode = kKbModePick;

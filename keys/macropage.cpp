@@ -145,21 +145,10 @@ CMacroDlg::~CMacroDlg() {
 
 void CMacroDlg::BuildControls() {
   const QImage* bk = m_pBkg;
-  auto listColours = [](CTreeCtrlEx& t) {
-    t.SetItemHeight(38);
-    t.m_pItemFont = &g_fntUi;
-    t.m_clrTextItem = gVar.clrLstBoxTxtNr;
-    t.m_clrTextSel = gVar.clrLstBoxTxtDn;
-    const QColor sel = ColorFromRef(gVar.clrLstBoxItem), bkc = ColorFromRef(gVar.clrLstBoxBkg);
-    t.m_argbSel = sel.rgba();
-    t.m_argbBk = bkc.rgba();
-    t.m_argbHover = QColor(42, 44, 51).rgba();
-    t.m_bHoverFill = 1;
-  };
   m_lstMacro.Create(TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS, kRcMacroList, this, kMacroListId);
-  listColours(m_lstMacro);
+  SetListLook(m_lstMacro, 38, true);
   m_lstEvent.Create(TVS_SHOWSELALWAYS, kRcEventList, this, kEventListId);
-  listColours(m_lstEvent);
+  SetListLook(m_lstEvent, 38, true);
   m_lstEvent.m_nIconW = m_lstEvent.m_nIconH = 18;
 
   InitPngTextBtn(m_btnRecord, tc_macro_start.c_str(), this, kRcRecord);

@@ -27,8 +27,6 @@ namespace {
 
 // Left column: the effect list under its buttons, the unit-type list under its band.
 const QRect kRcEffectList = Ltrb(0, 67, 284, 470);
-constexpr int kListBtnX[] = {30, 75, 120, 165, 210};
-constexpr int kListBtnY = 23;
 const QRect kRcUnitBand = Ltrb(0, 480, 284, 516);
 const QRect kRcUnitList = Ltrb(0, 516, 284, 835);
 // Control area: key-group checks, speed, random colour, swatches and panel.
@@ -110,29 +108,11 @@ void CCustomDlg::InitUI() {
   m_treeEffect.Create(0x50000000u | TVS_SHOWSELALWAYS, kRcEffectList, this, kEffectListId);
   m_treeUnit.Create(0x50000000u | TVS_SHOWSELALWAYS, kRcUnitList, this, kUnitListId);
   for (CTreeCtrlExZy* t : {&m_treeEffect, &m_treeUnit}) {
-    t->SetItemHeight(34);
-    t->m_pItemFont = &g_fntUi;
-    t->m_clrTextItem = gVar.clrLstBoxTxtNr;
-    t->m_clrTextSel = gVar.clrLstBoxTxtDn;
-    t->m_argbBk = ColorFromRef(gVar.clrLstBoxBkg).rgba();
-    t->m_argbSel = ColorFromRef(gVar.clrLstBoxItem).rgba();
-    t->m_argbHover = ColorFromRef(gVar.clrLstBoxBkg).rgba();
+    SetListLook(*t, 34, false);
     t->show();
   }
 
-  const struct {
-    CPngBtn* b;
-    const char16_t *nr, *ov;
-  } btns[] = {{&m_btnAdd, u"add_nr.png", u"add_ov.png"},
-              {&m_btnDel, u"del_nr.png", u"del_ov.png"},
-              {&m_btnModify, u"modify_nr.png", u"modify_ov.png"},
-              {&m_btnImport, u"import_nr.png", u"import_ov.png"},
-              {&m_btnExport, u"export_nr.png", u"export_ov.png"}};
-  for (int i = 0; i < 5; ++i) {
-    const QRect rc(kListBtnX[i], kListBtnY, 20, 20);
-    const QPoint at = rc.topLeft();
-    CreatePngBtn(*btns[i].b, btns[i].nr, this, m_pPageBkg, &at, btns[i].ov, btns[i].ov, 0, 0, nullptr, rc);
-  }
+  MakeListButtons({&m_btnAdd, &m_btnDel, &m_btnModify, &m_btnImport, &m_btnExport}, this, m_pPageBkg);
 
   m_pView = new CKBColorDlg(this);
   m_pView->m_nMode = kKbModeColour;

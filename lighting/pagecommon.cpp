@@ -30,15 +30,7 @@ QImage LoadDevImage(int pid, const char16_t* file) {
 void MakeEffectList(CTreeCtrlExZy& tree, QWidget* parent, int id, int pageHeight, int itemHeight) {
   const QRect rc(0, 10, 284, std::max(1, pageHeight - 10));
   tree.Create(0x50000000u | TVS_SHOWSELALWAYS, rc, parent, id);
-  tree.SetItemHeight(itemHeight);
-  tree.m_pItemFont = &g_fntUi;
-  tree.m_clrTextItem = gVar.clrLstBoxTxtNr;
-  tree.m_clrTextSel = gVar.clrLstBoxTxtDn;
-  const COLORREF bk = gVar.clrLstBoxBkg, sel = gVar.clrLstBoxItem;
-  auto argb = [](COLORREF c) { return 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); };
-  tree.m_argbBk = argb(bk);
-  tree.m_argbSel = argb(sel);
-  tree.m_argbHover = argb(bk);
+  SetListLook(tree, itemHeight, false);
   tree.show();
 }
 
