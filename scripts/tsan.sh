@@ -27,7 +27,8 @@ for entry in "${programs[@]}"; do
   p="${entry%%:*}"
   filter="*"
   [ "$entry" = "$p" ] || filter="${entry#*:}"
-  bin="$(find build-tsan/tests -name "test_$p" -type f -perm -u+x | head -n1)"
+  # The newest, should an older tree still hold a program of the same name in another folder.
+  bin="$(find build-tsan/tests -name "test_$p" -type f -perm -u+x -printf '%T@ %p\n' | sort -rn | head -n1 | cut -d' ' -f2-)"
   [ -x "$bin" ] || { failed+=("$p (not built)"); continue; }
   echo "== $p ($filter)"
   # The address space layout is fixed: this ThreadSanitizer cannot map its shadow memory beside the
