@@ -45,6 +45,15 @@ qreal MeasureCell(QFont f) {
   return QFontMetricsF(f).height();
 }
 
+// Keeps the promise of a face's cell height: the measure, or what stopped it.
+void MeasureInto(std::promise<qreal>& cell, const QFont& f) {
+  try {
+    cell.set_value(MeasureCell(f));
+  } catch (...) {
+    cell.set_exception(std::current_exception());
+  }
+}
+
 qreal ProbeCell(const QFont& f, const std::u16string& face) {
   const FaceKey key{face, f.weight()};
   std::promise<qreal> mine;
@@ -59,13 +68,7 @@ qreal ProbeCell(const QFont& f, const std::u16string& face) {
     }
     cell = it->second;
   }
-  if (measure) {
-    try {
-      mine.set_value(MeasureCell(f));
-    } catch (...) {
-      mine.set_exception(std::current_exception());
-    }
-  }
+  if (measure) MeasureInto(mine, f);
   return cell.get();
 }
 
@@ -157,13 +160,7 @@ void PrepareLogFonts(std::vector<LogFontSpec> specs) {
   }
   if (todo.empty()) return;
   g_measuring.Start([todo = std::move(todo)]() mutable {
-    for (auto& [font, promise] : todo) {
-      try {
-        promise.set_value(MeasureCell(font));
-      } catch (...) {
-        promise.set_exception(std::current_exception());
-      }
-    }
+    for (auto& [font, promise] : todo) MeasureInto(promise, font);
   });
 }
 
