@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <mutex>
 
 namespace plat {
 
@@ -73,8 +72,7 @@ struct PulseLoop::Impl {
   };
 
   pa_mainloop_api api{};
-  int wakeFd = -1;
-  std::mutex wakeMutex;  // Wake and Drain
+  int wakeFd = -1;  // Wake adds to its count, Drain reads it back to zero: each is one atomic call
   // Events are owned here and handed to libpulse as opaque pointers; a freed one is only marked while
   // callbacks run and is destroyed after the round.
   std::vector<std::unique_ptr<Io>> ios;
@@ -254,13 +252,11 @@ bool PulseLoop::Sleep(Clock::time_point until) {
 }
 
 void PulseLoop::Wake() {
-  std::lock_guard<std::mutex> lk(m->wakeMutex);
   const uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(m->wakeFd, &one, sizeof one);
 }
 
 void PulseLoop::Drain() {
-  std::lock_guard<std::mutex> lk(m->wakeMutex);
   uint64_t v = 0;
   [[maybe_unused]] const ssize_t n = ::read(m->wakeFd, &v, sizeof v);
 }
