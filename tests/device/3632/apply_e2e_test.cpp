@@ -16,6 +16,7 @@
 #include "helpers.h"
 #include "platform/msgbox.h"
 #include "sim/sim_t8kb.h"
+#include "tests/common/macro_key.h"
 #include "tests/common/seam.h"
 
 using namespace t3632;
@@ -37,16 +38,7 @@ KEYINFO Func(uint32_t type, uint32_t value) {
   k.dwFunc = MakeKeyFunc(type, value);
   return k;
 }
-KEYINFO MacroKey(uint32_t id) {
-  KEYINFO k{};
-  k.dwFunc = MakeKeyFunc(5, 0);
-  k.byModifier = uint8_t(id);
-  k.byKey = uint8_t(id >> 8);
-  k.byKey2 = uint8_t(id >> 16);
-  k.byModKey = uint8_t(id >> 24);
-  k.byRGB = 1;
-  return k;
-}
+using testcommon::MacroKey;
 MACRO MakeMacro(uint32_t id, const char16_t* name, std::initializer_list<MACROEVENT> events) {
   MACRO m{};
   m.dwMagicNumber = kMacroMagic;

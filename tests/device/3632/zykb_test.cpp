@@ -14,6 +14,7 @@
 #include "helpers.h"
 #include "platform/msgbox.h"
 #include "sim/sim_zykb.h"
+#include "tests/common/macro_key.h"
 #include "tests/common/seam.h"
 
 using namespace t3632;
@@ -31,17 +32,7 @@ KEYINFO Key(uint32_t type, uint32_t value, uint8_t mod = 0, uint8_t key = 0, uin
   return k;
 }
 
-KEYINFO MacroKey(uint32_t id, uint8_t mode = 0, uint8_t repeat = 1) {
-  KEYINFO k{};
-  k.dwFunc = MakeKeyFunc(5, 0);
-  k.byModifier = uint8_t(id);
-  k.byKey = uint8_t(id >> 8);
-  k.byKey2 = uint8_t(id >> 16);
-  k.byModKey = uint8_t(id >> 24);
-  k.byMode = mode;
-  k.byRGB = repeat;
-  return k;
-}
+using testcommon::MacroKey;
 
 struct Ev {
   uint16_t vk, down;

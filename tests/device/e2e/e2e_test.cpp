@@ -19,6 +19,7 @@
 #include "sim/sim_t8kb.h"
 #include "sim/sim_zykb.h"
 #include "tests/common/log_lines.h"
+#include "tests/common/macro_key.h"
 #include "tests/common/seam.h"
 #include "tests/device/discovery/sim_fixture.h"
 
@@ -94,16 +95,7 @@ KEYINFO Media(uint32_t value) {
   return k;
 }
 
-KEYINFO MacroKey(uint32_t id) {
-  KEYINFO k{};
-  k.dwFunc = MakeKeyFunc(5, 0);
-  k.byModifier = uint8_t(id);
-  k.byKey = uint8_t(id >> 8);
-  k.byKey2 = uint8_t(id >> 16);
-  k.byModKey = uint8_t(id >> 24);
-  k.byRGB = 1;
-  return k;
-}
+using testcommon::MacroKey;
 
 constexpr uint32_t kMacroId = 0x0A0B01;
 

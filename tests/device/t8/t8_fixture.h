@@ -24,6 +24,7 @@
 #include "platform/msgbox.h"
 #include "sim/sim_t8kb.h"
 #include "tests/common/log_lines.h"
+#include "tests/common/macro_key.h"
 #include "tests/common/seam.h"
 
 namespace t8test {
@@ -72,17 +73,7 @@ inline MACRO MakeMacro(uint32_t id, const char16_t* name, std::vector<MACROEVENT
   return m;
 }
 
-inline KEYINFO MacroKey(uint32_t id, uint8_t mode = 0, uint8_t repeat = 1) {
-  KEYINFO k{};
-  k.dwFunc = MakeKeyFunc(5, 0);
-  k.byModifier = uint8_t(id);
-  k.byKey = uint8_t(id >> 8);
-  k.byKey2 = uint8_t(id >> 16);
-  k.byModKey = uint8_t(id >> 24);
-  k.byMode = mode;
-  k.byRGB = repeat;
-  return k;
-}
+using testcommon::MacroKey;
 
 inline KEYINFO ComboKey(uint8_t modifier, uint8_t key, uint8_t key2 = 0) {
   KEYINFO k{};
